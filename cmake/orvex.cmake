@@ -1,0 +1,59 @@
+# Module folders: every folder of a subsystem holds one CMakeLists.txt that says
+#   orvex_module(<subsystem>)
+# Its sources (*.cpp *.c *.S, not *_test.cpp) join the subsystem's library; sources
+# named *_so.cpp go only into the shared library Orvex; every *_test.cpp joins the
+# folder's one test program <folder>_test; any *.cmake file in the folder is included
+# (generators, extra tests).
+
+set(ORVEX_TEST_TIMEOUT 300 CACHE STRING "CTest timeout of one test, in seconds")
+
+function(orvex_subsystem name)
+  add_library(${name} OBJECT)
+  target_link_libraries(${name} PUBLIC orvex_flags)
+  set_property(GLOBAL APPEND PROPERTY ORVEX_SUBSYSTEMS ${name})
+endfunction()
+
+macro(orvex_module subsystem)
+  get_filename_component(_orvex_dir_name ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB _orvex_srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
+  file(GLOB _orvex_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB _orvex_so CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_so.cpp)
+  if(_orvex_tests)
+    list(REMOVE_ITEM _orvex_srcs ${_orvex_tests})
+  endif()
+  if(_orvex_so)
+    list(REMOVE_ITEM _orvex_srcs ${_orvex_so})
+    set_property(GLOBAL APPEND PROPERTY ORVEX_SHARED_ONLY ${_orvex_so})
+  endif()
+  if(_orvex_srcs)
+    target_sources(${subsystem} PRIVATE ${_orvex_srcs})
+  endif()
+  if(_orvex_tests)
+    orvex_test(${_orvex_dir_name}_test ${_orvex_tests})
+  endif()
+  file(GLOB _orvex_extra CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  foreach(_orvex_x ${_orvex_extra})
+    include(${_orvex_x})
+  endforeach()
+endmacro()
+
+# A GoogleTest program linked with the static runtime; runs in its own scratch folder.
+function(orvex_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE orvex_static GTest::gtest_main GTest::gmock)
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.work)
+  file(MAKE_DIRECTORY ${work})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    WORKING_DIRECTORY ${work}
+    PROPERTIES TIMEOUT ${ORVEX_TEST_TIMEOUT}
+               ENVIRONMENT "GTEST_DEATH_TEST_STYLE=fast;ORVEX_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}")
+endfunction()
+
+# Benchmarks: programs under bench/, built with everything, never run as tests.
+function(orvex_bench name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE orvex_static)
+endfunction()
