@@ -8,7 +8,8 @@
 set(ORVEX_TEST_TIMEOUT 300 CACHE STRING "CTest timeout of one test, in seconds")
 
 function(orvex_subsystem name)
-  add_library(${name} OBJECT)
+  # The folder's CMakeLists.txt stands in as a source until modules add theirs.
+  add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/${name}/CMakeLists.txt)
   target_link_libraries(${name} PUBLIC orvex_flags)
   set_property(GLOBAL APPEND PROPERTY ORVEX_SUBSYSTEMS ${name})
 endfunction()
