@@ -10,6 +10,7 @@ set(ORVEX_TEST_TIMEOUT 300 CACHE STRING "CTest timeout of one test, in seconds")
 function(orvex_subsystem name)
   # The folder's CMakeLists.txt stands in as a source until modules add theirs.
   add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/${name}/CMakeLists.txt)
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
   target_link_libraries(${name} PUBLIC orvex_flags)
   set_property(GLOBAL APPEND PROPERTY ORVEX_SUBSYSTEMS ${name})
 endfunction()
