@@ -1,0 +1,156 @@
+/* Numbered failures: the exception state exc_vars, frames, the raise family,
+   error levels, non-local jump contexts and the message-table records. */
+#ifndef EXC_H
+#define EXC_H
+
+#include "runtime/orvex.h"
+#include <setjmp.h>
+
+ORVEX_BEGIN_DECLS
+
+typedef struct excVarsTy excVarsTy;
+typedef struct msgTblTy msgTblTy;
+
+/* Message-table node and rows (texts: see msgStr). */
+typedef int (*msgHookTy)(uint8_t severity, int code, const char *text);
+struct msgTblTy {
+    msgTblTy *next;
+    uint32_t lng;           /* low byte language (3 English, 5 Russian); 0x800 fallback; 0x1000 cp866, 0x2000 cp1251 */
+    uint32_t flags;         /* low nibble default severity; 0x100 registered; 0x400 msgStrRowTy rows; 0x800 library-allocated */
+    void *rows;             /* msgRowTy[] or msgStrRowTy[], ended by code 0 */
+    msgHookTy hook;         /* NULL = none */
+};
+
+typedef struct msgRowTy {
+    int32_t code;           /* 0 ends the rows; the end row's format is the default text */
+    int32_t flags;          /* low nibble severity; 0x10 needs the file name; 0x20 needs the disk letter */
+    const char *fmt;
+    void *args;             /* argument list used when the raise gave none */
+} msgRowTy;
+
+typedef struct msgStrRowTy {
+    int32_t code;
+    const char *text;
+} msgStrRowTy;
+
+/* A catcher's frame, on the catcher's stack. */
+typedef struct excFrameTy {
+    struct excFrameTy *prev;
+    jmp_buf jb;
+} excFrameTy;
+
+struct excVarsTy {
+    excFrameTy *innermost;              /* head of the catchers; NULL none */
+    jmp_buf *errJmp;                    /* last resort of the standard handler */
+    void (*handler)(void);              /* called by the raise unless flags bit 0 */
+    void (*pr)(excVarsTy *vars, const char *text);  /* print hook */
+    void (*exit)(excVarsTy *vars);      /* exit hook */
+    char *fName;                        /* file the failure concerns */
+    int32_t code;                       /* pending code; 0 none */
+    msgTblTy *msgChain;                 /* message-table chain */
+    msgTblTy *raiseTbl;                 /* table given with the raise */
+    char *text;                         /* ready text, or the text found by the handler */
+    char *srcFile;                      /* source file of a debug raise */
+    int32_t srcLine;                    /* its line, else -1 */
+    char *prgName;                      /* prefix of printed messages */
+    void *args;                         /* va_list for the message format, or NULL */
+    void *prevFilter;                   /* structured-exception filter installed before */
+    uint16_t lng;                       /* wanted message language (3) */
+    uint8_t severity;                   /* 0 error, 1 info, 2 warning, 4 fatal */
+    uint8_t flags;                      /* 1 no handler, 2 no frame jump, 4 no printing, 8 no exit hook */
+    uint8_t suppress;                   /* while non-zero raises return at once */
+    uint8_t disk;                       /* drive for "%^c" texts; 0xFF none */
+} ORVEX_PACKED;
+
+extern excVarsTy exc_vars;
+
+/* Severities. */
+enum { EXC_ERROR = 0, EXC_INFO = 1, EXC_WARN = 2, EXC_FATAL = 4 };
+
+/* The raise family: each returns the code when it returns at all. */
+int _excDoRaise(msgTblTy *tbl, uint8_t severity, int code, const char *fName, const char *text,
+                void *args, const char *srcFile, int line);
+int _excRaise(int code);
+int _excWarn(int code);
+int _excFatal(int code);
+int _excRaiseIo(int code, const char *fName);
+int _excRaiseTblIo(msgTblTy *tbl, int code, const char *fName);
+int _excDbgRaise(int code, const char *srcFile, int line);
+int _excDbgRaiseIo(int code, const char *fName, const char *srcFile, int line);
+int _excRaiseNumStrA(uint8_t severity, int code, const char *fmt, va_list args);
+int _excRaiseNumStrN(uint8_t severity, int code, const char *fmt, ...);
+int _excRaiseStrA(uint8_t severity, const char *fmt, va_list args);
+int _excRaiseStrN(uint8_t severity, const char *fmt, ...);
+int _excInfoStr(const char *fmt, ...);
+int _excWarnStr(const char *fmt, ...);
+int _excFatalStr(const char *fmt, ...);
+int _excRaiseTbl(msgTblTy *tbl, int code);
+int _excInfoTbl(msgTblTy *tbl, int code, ...);
+int _excWarnTbl(msgTblTy *tbl, int code, ...);
+int _excFatalTbl(msgTblTy *tbl, int code, ...);
+int _excRaiseTblN(msgTblTy *tbl, int severity, int code, ...);
+
+int excContinue(void);
+void excDefExit(excVarsTy *vars, excFrameTy *frame);
+void excInsMsgTbl(msgTblTy *tbl);
+void excSetExit(void (*fn)(excVarsTy *));
+void excSetPr(void (*fn)(excVarsTy *, const char *));
+jmp_buf *excSetErrJmp(jmp_buf *target);
+uint16_t excSetLng(uint16_t lng);
+uint8_t excToggleStd(int v);
+uint8_t excToggleRaise(int v);
+uint8_t excTogglePr(int v);
+uint8_t excToggleExit(int v);
+int msgGetErrNo(void);
+
+int errLevChk(int code);
+int errIoLevChk(int code, const char *fName);
+int errLevDec(int code);
+int errIoLevDec(int code, const char *fName);
+int errNoToCode(int err);
+
+void excStdInit(void);
+void excStdIoInit(void);
+void excDdxInit(void);
+void excStdExit(void);
+void excStdHandler(void);
+void excStdPrint(excVarsTy *vars, const char *text);
+void excStdExitFnc(excVarsTy *vars);
+
+/* Non-local jump contexts with an accepted-error mask (4 out of memory, 8 others). */
+typedef struct ctxTy {
+    struct ctxTy *next;
+    jmp_buf jb;
+    uint32_t mask;
+    int32_t code;
+    void *data;
+    int (*callback)(struct ctxTy *ctx, int code);
+    /* the saved state bytes follow (ctxInit's length) */
+} ctxTy;
+
+typedef struct ctxVarsTy {
+    ctxTy *head;
+    void *state;
+    uint32_t stateLen;
+    ctxTy *(*find)(uint32_t mask);
+    int (*jmp)(ctxTy *ctx, int code, void *data);
+} ctxVarsTy;
+
+extern ctxVarsTy ctx_vars;
+extern ctxVarsTy *_ctx_vars_ptr;
+
+void ctxInit(void *state, uint32_t len);
+ctxTy *ctxOpen(ctxTy *ctx, uint32_t mask, void *data);
+ctxTy *ctxFind(uint32_t mask);
+int ctxJmp(ctxTy *ctx, int code, void *data);
+
+ORVEX_END_DECLS
+
+/* The catch pattern, inline in every catcher:
+ *   excFrameTy fr; int code;
+ *   fr.prev = exc_vars.innermost; exc_vars.innermost = &fr;
+ *   if ((code = setjmp(fr.jb)) == 0) { ...body...; exc_vars.innermost = fr.prev; }
+ *   else { exc_vars.innermost = fr.prev; ...clean up; excDefExit / excContinue / own code... }
+ * No C++ object with a destructor may live in a frame that a raise can jump over. */
+
+#endif
