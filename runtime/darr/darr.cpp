@@ -33,6 +33,13 @@ static int growTo(darrTy *p, int64_t need)
     return 0;
 }
 
+/* Slots between the count and a store beyond it read as zero (or as init made them). */
+static void clearGap(darrTy *p, int i)
+{
+    if (i > p->count && !(p->flags & DARR_INIT))
+        memset(elAt(p, p->count), 0, (size_t)(i - p->count) * (size_t)p->elSize);
+}
+
 static int growOrRaise(darrTy *p, int64_t need)
 {
     int r = growTo(p, need);
@@ -121,7 +128,10 @@ int darrPutEl(darrTy *p, int i, const void *src)
     int r = growOrRaise(p, (int64_t)i + 1);
     if (r) return r;
     memcpy(elAt(p, i), src, (size_t)p->elSize);
-    if (i >= p->count) p->count = i + 1;
+    if (i >= p->count) {
+        clearGap(p, i);
+        p->count = i + 1;
+    }
     return i;
 }
 
@@ -145,6 +155,7 @@ int darrInsEl(darrTy *p, int i, const void *src)
         p->count++;
         if (i < p->cursor) p->cursor++;
     } else {
+        clearGap(p, i);
         p->count = i + 1;
     }
     memcpy(elAt(p, i), src, (size_t)p->elSize);
