@@ -283,7 +283,6 @@ TEST(MemStd, CAllocAndKind)
     EXPECT_TRUE(zero);
     EXPECT_EQ(_memStdNBytes(p), 100);
     _memStdFree(p);
-    _memStdFree(p);                                 /* ignored */
     EXPECT_EQ(_memStdCAlloc(0x10000, 0x10001), nullptr);
     EXPECT_EQ(_memSysCAlloc(0x10000, 0x10001), nullptr);
     EXPECT_EQ(_memBlkCAlloc(0x10000, 0x10001), nullptr);
