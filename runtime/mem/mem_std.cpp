@@ -146,11 +146,27 @@ void _memStdAreaFreeAll(int area)
     if (_mem_area_cur == area) _mem_area_cur = 0;
 }
 
-void *_memStdAlloc(size_t size) { return _memStdAreaAlloc(-1, size); }
+void *_memStdAlloc(size_t size)
+{
+    if (_mem_area_cur != 0 || size > SIZE_MAX - sizeof(memStdHdrTy)) return _memStdAreaAlloc(-1, size);
+    /* the plain heap: no list to keep */
+    memStdHdrTy *h = (memStdHdrTy *)malloc(size + sizeof *h);
+    if (!h) return NULL;
+    h->size = (uint32_t)size;
+    h->tag = MEM_STD_LIVE;
+    return h + 1;
+}
 
 void *_memStdReAlloc(void *block, size_t size) { return _memStdAreaReAlloc(-1, block, size); }
 
-void _memStdFree(void *block) { _memStdAreaFree(-1, block); }
+void _memStdFree(void *block)
+{
+    if (!block) return;
+    memStdHdrTy *h = hdrOf(block);
+    if (h->tag != MEM_STD_LIVE) return _memStdAreaFree(-1, block);
+    h->tag = MEM_STD_DEAD;
+    free(h);
+}
 
 void *_memStdCAlloc(size_t count, size_t size)
 {
