@@ -187,11 +187,28 @@ int _memBlkAreaSet(int area)
     return prev;
 }
 
-void *_memBlkAlloc(size_t size) { return _memBlkAreaAlloc(-1, size); }
+void *_memBlkAlloc(size_t size)
+{
+    uint32_t k = _memBlkClass(size);
+    if (blk_cur != 0 || k >= MEM_BLK_CLASSES || !blk_heads0[k]) return _memBlkAreaAlloc(-1, size);
+    memBlkHdrTy *b = (memBlkHdrTy *)(uintptr_t)blk_heads0[k];
+    blk_heads0[k] = b->link;
+    b->link = 0;
+    b->area = 0;
+    return b + 1;
+}
 
 void *_memBlkReAlloc(void *block, size_t size) { return _memBlkAreaReAlloc(-1, block, size); }
 
-void _memBlkFree(void *block) { _memBlkAreaFree(-1, block); }
+void _memBlkFree(void *block)
+{
+    if (!block) return;
+    memBlkHdrTy *b = hdrOf(block);
+    if (b->magic != MEM_BLK_MAGIC || b->area != 0) return _memBlkAreaFree(-1, block);
+    b->area = MEM_BLK_FREE;
+    b->link = blk_heads0[b->cls];
+    blk_heads0[b->cls] = (uint32_t)(uintptr_t)b;
+}
 
 void *_memBlkCAlloc(size_t count, size_t size)
 {
