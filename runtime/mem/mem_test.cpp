@@ -15,7 +15,6 @@ namespace {
 template <class F>
 void inChild(F body)
 {
-    if (getenv("NOFORK")) return body();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT({ body(); exit(::testing::Test::HasFailure() ? 1 : 0); }, ::testing::ExitedWithCode(0), "");
 }
