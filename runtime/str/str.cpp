@@ -229,26 +229,34 @@ char *copyCut(char *dst, size_t cap, const char *b, size_t len) {
     return dst;
 }
 
-/* strStripAll over at most n bytes of src, writing at most cap characters. */
+/* A run of blanks that strStripAll collapses starts with one of these. */
+struct RunTbl { bool v[256]; };
+constexpr RunTbl kRunStart = [] {
+    RunTbl t{};
+    t.v[' '] = t.v['\t'] = t.v['\n'] = t.v['\r'] = true;
+    return t;
+}();
+
+/* strStripAll over at most n bytes of src, writing at most cap characters; dst
+   may be src (the output never overtakes the input). */
 char *stripAll(char *dst, size_t cap, const char *src, size_t n) {
     const uch *s = (const uch *)(src ? src : "");
-    auto at = [&](size_t i) -> uch { return i < n ? s[i] : 0; };
+    size_t len = n == (size_t)-1 ? strlen((const char *)s) : strnlen((const char *)s, n);
     size_t i = 0, w = 0;
-    uch *d = (uch *)dst;
-    while (chBlank(at(i))) i++;
-    for (;;) {
-        uch c;
-        while ((c = at(i)) && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-            if (w < cap) d[w++] = c;
-            i++;
+    while (i < len && chBlank(s[i])) i++;
+    while (i < len) {
+        uch *d = (uch *)dst;
+        if (cap - w >= len - i) {
+            for (; i < len && !kRunStart.v[s[i]]; i++) d[w++] = s[i];
+        } else {
+            for (; i < len && !kRunStart.v[s[i]]; i++)
+                if (w < cap) d[w++] = s[i];
         }
-        if (!c) break;
-        while (chBlank(at(i))) i++;
-        c = at(i);
-        if (!c) break;
-        if (c != ')' && c != ',' && !(w && d[w - 1] == '(') && w < cap) d[w++] = ' ';
+        while (i < len && chBlank(s[i])) i++;
+        if (i == len) break;
+        if (s[i] != ')' && s[i] != ',' && !(w && dst[w - 1] == '(') && w < cap) dst[w++] = ' ';
     }
-    d[w] = 0;
+    dst[w] = 0;
     return dst;
 }
 
@@ -305,9 +313,11 @@ int strCenter(char *s, const char *src, int width) {
 int strTblIEq(const char *a, const char *b) {
     if (!a || !b) return 0;
     const uint8_t *t = str_glob.lowTbl;
-    for (const uch *x = (const uch *)a, *y = (const uch *)b;; x++, y++) {
-        if (*x != *y && t[*x] != t[*y]) return 0;
-        if (!*x || !*y) return 1;
+    const uch *x = (const uch *)a, *y = (const uch *)b;
+    for (;; x++, y++) {
+        uch c = *x;
+        if (t[c] != t[*y]) return 0;
+        if (!c) return 1;
     }
 }
 
