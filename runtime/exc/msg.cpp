@@ -1,5 +1,5 @@
 #include "runtime/exc/msg.h"
-#include "runtime/exc/msg_internal.h"
+#include "runtime/str/str.h"
 #include "runtime/mem/mem.h"
 
 #include <string.h>

@@ -1,24 +1,20 @@
-// Interim printing services for the message texts, used until the string
-// module's engine lands; weak, so the real definitions take over. Covers the
+// Interim strPrA for the message texts, used until the printing engine
+// lands; weak, so the real definitions take over. Covers the
 // forms the message rows use: flags, width, precision, "^" argument functions,
 // and the conversions d i u x X c s p %.
-#include "runtime/exc/msg_internal.h"
+#include "runtime/str/str.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #define WEAK __attribute__((weak))
 
-static char g_buf[260];
-
 extern "C" {
-
-WEAK char *strBufP(void) { return g_buf; }
 
 WEAK char *strPrA(char *buf, const char *fmt, va_list args)
 {
-    if (!buf) buf = g_buf;
-    const size_t cap = buf == g_buf ? sizeof g_buf : 0x7FFFFFFF;
+    const size_t cap = buf ? 0x7FFFFFFF : STR_BUF_LEN;
+    if (!buf) buf = strBufP();
     size_t n = 0;
     auto put = [&](const char *s, size_t len) {
         for (size_t i = 0; i < len && n + 1 < cap; i++) buf[n++] = s[i];
@@ -67,36 +63,5 @@ WEAK char *strPrA(char *buf, const char *fmt, va_list args)
     }
     buf[n] = 0;
     return buf + n;
-}
-
-// Letters only: the Cyrillic alphabet and Yo between the two pages.
-static unsigned char dosToWin(unsigned char c)
-{
-    if (c >= 0x80 && c <= 0xAF) return (unsigned char)(c + 0x40);
-    if (c >= 0xE0 && c <= 0xEF) return (unsigned char)(c + 0x10);
-    if (c == 0xF0) return 0xA8;
-    if (c == 0xF1) return 0xB8;
-    return c;
-}
-
-static unsigned char winToDos(unsigned char c)
-{
-    if (c >= 0xC0 && c <= 0xEF) return (unsigned char)(c - 0x40);
-    if (c >= 0xF0) return (unsigned char)(c - 0x10);
-    if (c == 0xA8) return 0xF0;
-    if (c == 0xB8) return 0xF1;
-    return c;
-}
-
-WEAK char *strCopyWin(char *dst, const char *src)
-{
-    while ((*dst = (char)dosToWin((unsigned char)*src++))) dst++;
-    return dst;
-}
-
-WEAK char *strCopyDos(char *dst, const char *src)
-{
-    while ((*dst = (char)winToDos((unsigned char)*src++))) dst++;
-    return dst;
 }
 }
