@@ -1,6 +1,7 @@
 #include "runtime/tree/tree.h"
 #include "runtime/mem/mem.h"
 #include "runtime/exc/exc.h"
+#include "runtime/str/ch.h"
 
 #include <algorithm>
 #include <string.h>
@@ -19,20 +20,11 @@ int _tblStrCmp(const void *a, const void *b)
 
 int streeCmp(const void *a, const void *b) { return _tblStrCmp(a, b); }
 
-/* Upper case by the code-page 866 rules. */
-static inline unsigned up866(unsigned c)
-{
-    if (c >= 'a' && c <= 'z') return c - 0x20;
-    if (c >= 0xA0 && c <= 0xAF) return c - 0x20;
-    if (c >= 0xE0 && c <= 0xEF) return c - 0x50;
-    return c;
-}
-
 int _tblStrICmp(const void *a, const void *b)
 {
     const unsigned char *x = (const unsigned char *)a, *y = (const unsigned char *)b;
     for (;; x++, y++) {
-        unsigned cx = up866(*x), cy = up866(*y);
+        unsigned cx = (unsigned)chToUp(*x), cy = (unsigned)chToUp(*y);   /* code-page 866 case */
         if (cx != cy) return cx < cy ? -1 : 1;
         if (!cx) return 0;
     }
