@@ -267,4 +267,15 @@ int platSetFTime(const char *name, time_t t)
     return utime(path, &u);
 }
 
+int platSameFile(const char *a, const char *b)
+{
+    char pa[PLAT_PATH_MAX], pb[PLAT_PATH_MAX];
+    struct stat sa, sb;
+    if (platFileResolve(a, pa, sizeof pa) != 0 || platFileResolve(b, pb, sizeof pb) != 0)
+        return 0;
+    if (stat(pa, &sa) != 0 || stat(pb, &sb) != 0)
+        return 0;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 char platPathListSep(void) { return ':'; }

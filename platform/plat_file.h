@@ -66,6 +66,8 @@ int platRename(const char *from, const char *to);
 int platMkDir(const char *name);
 int platRmDir(const char *name);
 int platSetFTime(const char *name, time_t t);
+/* 1 when both names lead to the same existing file, else 0. */
+int platSameFile(const char *a, const char *b);
 
 /* Separator of the search-path list in the "PATH" environment variable. */
 char platPathListSep(void);
