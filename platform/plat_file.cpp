@@ -1,3 +1,7 @@
+/* Large-file forms of stat and readdir: inode numbers and directory offsets
+   may not fit 32 bits (and do not under an emulator). */
+#define _FILE_OFFSET_BITS 64
+
 #include "platform/plat_file.h"
 
 #include <dirent.h>
