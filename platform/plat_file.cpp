@@ -52,6 +52,12 @@ int platFileResolve(const char *name, char *out, size_t n)
         return -3;
     }
     size_t len = strlen(name);
+    if (len == 0) {
+        if (n)
+            out[0] = 0;
+        errno = ENOENT;
+        return -1;
+    }
     if (len >= PLAT_PATH_MAX || len >= n) {
         errno = ENAMETOOLONG;
         return -2;

@@ -59,6 +59,7 @@ TEST_F(PlatFile, ResolvesWindowsNamesInAnyCase)
         {"trailing separator", "PF\\DATA\\", "pf/Data/", 0},
         {"missing leaf keeps its case", "pf\\DATA\\SUB\\New.Txt", "pf/Data/Sub/New.Txt", -1},
         {"missing directory", "pf\\nope\\x\\Y", "pf/nope/x/Y", -1},
+        {"empty name", "", "", -1},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.label);
