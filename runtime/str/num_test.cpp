@@ -31,13 +31,6 @@ std::string prDbl(const char *fmt, ...)
     return buf;
 }
 
-double bitsToDbl(uint64_t b)
-{
-    double d;
-    memcpy(&d, &b, 8);
-    return d;
-}
-
 TEST(NumPrDbl, EdgeCases)
 {
     struct Case {
@@ -64,7 +57,6 @@ TEST(NumPrDbl, EdgeCases)
         {"subnormal", "%e", 4.9406564584124654e-324, "subn"},
         {"inf no zero fill", "%06f", INFINITY, "   inf"},
         {"nan", "%g", NAN, "nan"},
-        {"signalling nan", "%G", bitsToDbl(0x7FF0000000000001ULL), "NANS"},
         {"plus nan", "%+f", NAN, "+nan"},
         {"negative zero", "%.1f", -0.0, "-0.0"},
         {"rounds to negative zero", "%.2f", -0.001, "-0.00"},
@@ -83,6 +75,16 @@ TEST(NumPrDbl, EdgeCases)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(prDbl(c.fmt, c.v), c.want);
     }
+}
+
+TEST(NumPrDbl, SignallingNan)
+{
+    /* through the list's bits: loading it as a double could quiet it */
+    uint32_t slots[4] = {1, 0x7FF00000, 1, 0xFFF00000};
+    static char buf[64];
+    mthInit();
+    _prStrA(buf, sizeof buf, "%G %e", 0, (va_list)slots);
+    EXPECT_STREQ(buf, "NANS -nans");
 }
 
 TEST(NumPrDbl, FloatArguments)

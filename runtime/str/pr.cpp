@@ -112,6 +112,10 @@ inline int flagOf(unsigned char c)
 
 inline bool pending() { return exc_vars.code != 0; }
 
+/* A function of an argument list is called only where memory can be read; code
+   need not be 4-aligned, so the word that holds its first byte is tested. */
+inline bool codePtr(void *p) { return p && memPtr((void *)((uintptr_t)p & ~(uintptr_t)3)); }
+
 /* Decimal digits before end (exclusive), backwards: the common case of the engine. */
 inline char *dec32(char *end, uint32_t v)
 {
@@ -346,7 +350,7 @@ void convInt(prFldTy &f, unsigned char c)
         if (fl & PR_FUNC) {
             /* a function returning the 64-bit value */
             uint32_t fn = vaNextArg(PR_PTR | PR_ADDR);
-            v = fn && memPtr((void *)fn) ? ((uint64_t(*)(void))fn)() : 0;
+            v = codePtr((void *)fn) ? ((uint64_t(*)(void))fn)() : 0;
         } else {
             pv = (const uint64_t *)vaNextArg(fl | PR_ADDR | (sgn ? 0 : PR_UNSIGNED));
             if (!pv && !pending())
@@ -710,7 +714,7 @@ uint32_t vaNextArg(uint32_t mode)
         exc_vars.code = kNullPtr;
         v = 0;
     } else if (mode & PR_FUNC) {
-        v = memPtr(ptr) ? ((uint32_t(*)(void))ptr)() : 0;
+        v = codePtr(ptr) ? ((uint32_t(*)(void))ptr)() : 0;
     } else {
         switch (mode & PR_SIZE) {
         case 1: v = *(uint8_t *)ptr; break;

@@ -330,10 +330,12 @@ TEST_F(PrEngine, WalkerModes)
 }
 
 uint32_t seven() { return 7; }
+__attribute__((aligned(1))) uint32_t eight() { return 8; }
 
 TEST_F(PrEngine, FunctionArgument)
 {
     EXPECT_EQ(prSlots(0, "%^d", {P((void *)seven)}), "7");
+    EXPECT_EQ(prSlots(0, "%^u", {P((void *)eight)}), "8");
     int code;
     EXPECT_EQ(prSlots(0, "[%^d]", {0}, &code), "[]");
     EXPECT_EQ(code, -69);
