@@ -10,16 +10,38 @@ namespace {
 
 enum { kNoDigits = -4, kOverflow = -70 };
 
-inline int digitOf(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return 99;
-}
+struct DigitTbl {
+    uint8_t v[256];
+    constexpr DigitTbl() : v()
+    {
+        for (int i = 0; i < 256; i++)
+            v[i] = 99;
+        for (int i = 0; i < 10; i++)
+            v['0' + i] = (uint8_t)i;
+        for (int i = 0; i < 6; i++)
+            v['A' + i] = v['a' + i] = (uint8_t)(10 + i);
+    }
+};
+constexpr DigitTbl kDigit;
+
+/* 0-15 for 0-9, A-F, a-f; 99 otherwise (also for the end, c <= 0) */
+inline int digitOf(int c) { return c > 0 ? kDigit.v[c & 0xFF] : 99; }
+
+/* Accumulation with the overflow test of the width: the largest value that may
+   still take a digit, and the largest digit it may take. */
+template <class T>
+struct Acc {
+    T v, cut;
+    unsigned cutDigit;
+    explicit Acc(unsigned radix) : v(0), cut((T)~(T)0 / radix), cutDigit((unsigned)((T)~(T)0 % radix)) {}
+    bool add(unsigned radix, unsigned d)
+    {
+        if (v > cut || (v == cut && d > cutDigit))
+            return false;
+        v = v * radix + d;
+        return true;
+    }
+};
 
 struct IntParse {
     int endCh;          /* the character that ended the number */
@@ -28,11 +50,12 @@ struct IntParse {
 };
 
 /* The parser's rules over any source: get() gives the next character or <= 0. */
-template <class Get>
-uint64_t parseInt(Get &get, int radix, int &fl, bool wide, IntParse &r)
+template <class T, class Get>
+T parseInt(Get &get, int radix, int &fl, IntParse &r)
 {
     r.endIsPrev = false;
     r.neg = false;
+    T v = 0;
     int c = get();
     while (c >= 1 && c <= 0x20)
         c = get();
@@ -46,9 +69,7 @@ uint64_t parseInt(Get &get, int radix, int &fl, bool wide, IntParse &r)
             c = get();
         }
     }
-    uint64_t v = 0;
     bool any = false, ovf = false;
-    const uint64_t lim = wide ? ~0ULL : 0xFFFFFFFFULL;
     if (radix == 0) {
         radix = 10;
         if (c == '0') {
@@ -68,21 +89,20 @@ uint64_t parseInt(Get &get, int radix, int &fl, bool wide, IntParse &r)
             }
         }
     }
-    for (;; c = get()) {
-        int d = c > 0 ? digitOf(c) : 99;
-        if (d >= radix)
-            break;
-        any = true;
-        if (ovf)
-            continue;
-        uint64_t n;
-        if (__builtin_mul_overflow(v, (uint64_t)radix, &n) || __builtin_add_overflow(n, (uint64_t)d, &n) || n > lim) {
-            ovf = true;
-            mth_vars = kOverflow;
-            fl |= NUM_FL_ERR;
-            continue;
+    {
+        Acc<T> acc((unsigned)radix);
+        for (;; c = get()) {
+            int d = digitOf(c);
+            if (d >= radix)
+                break;
+            any = true;
+            if (!ovf && !acc.add((unsigned)radix, (unsigned)d)) {
+                ovf = true;
+                mth_vars = kOverflow;
+                fl |= NUM_FL_ERR;
+            }
         }
-        v = n;
+        v = acc.v;
     }
 done:
     r.endCh = c;
@@ -94,7 +114,7 @@ done:
         mth_vars = kNoDigits;
         fl |= NUM_FL_ERR;
     }
-    return r.neg ? 0 - v : v;
+    return r.neg ? (T)(0 - v) : v;
 }
 
 struct CbGet {
@@ -132,7 +152,7 @@ uint64_t strParse(const char *s, int radix, int *pos, int *flags, bool sign, boo
     int start = pos ? *pos : 0;
     StrGet g = {(const unsigned char *)s, start, start, start};
     IntParse r;
-    uint64_t v = parseInt(g, radix, fl, wide, r);
+    uint64_t v = wide ? parseInt<uint64_t>(g, radix, fl, r) : parseInt<uint32_t>(g, radix, fl, r);
     if (pos)
         *pos = g.endIndex(r);
     if (flags)
@@ -216,7 +236,7 @@ uint32_t _strToBin32(void *src, numGetChTy getCh, numUnGetChTy ungetCh, int radi
     int fl = flags ? *flags : 0;
     CbGet g = {src, getCh};
     IntParse r;
-    uint32_t v = (uint32_t)parseInt(g, radix, fl, false, r);
+    uint32_t v = parseInt<uint32_t>(g, radix, fl, r);
     if (ungetCh)
         ungetCh(src, r.endCh);
     if (flags)
@@ -230,7 +250,7 @@ uint64_t *_strToBin64(void *src, numGetChTy getCh, numUnGetChTy ungetCh, int rad
     *result = 0;
     CbGet g = {src, getCh};
     IntParse r;
-    *result = parseInt(g, radix, fl, true, r);
+    *result = parseInt<uint64_t>(g, radix, fl, r);
     if (ungetCh)
         ungetCh(src, r.endCh);
     if (flags)
