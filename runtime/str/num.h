@@ -70,6 +70,11 @@ char *strWo32Hex(uint32_t v);
 /* Floating point. */
 int _prDbl(prFldTy *field);
 void mthInit(void);
+/* strPr / strNPr with the double printer installed first. */
+char *strPrDbl(char *buf, const char *fmt, ...);
+char *strPrDblA(char *buf, const char *fmt, va_list args);
+int strNPrDbl(char *buf, size_t n, const char *fmt, ...);
+int strNPrDblA(char *buf, size_t n, const char *fmt, va_list args);
 double _strToDbl(void *src, numGetChTy getCh, numUnGetChTy ungetCh, int *flags);
 double strToDbl(const char *s, int *pos);
 double strToDblFl(const char *s, int *pos, int *flags);

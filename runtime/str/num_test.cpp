@@ -151,6 +151,22 @@ TEST(NumPrDbl, WrongLetterAndNoArguments)
     exc_vars.code = 0;
 }
 
+TEST(NumPrDbl, StringPrinters)
+{
+    prDblSet(nullptr);
+    char buf[32];
+    EXPECT_EQ(strPrDbl(buf, "%.2f\n", 2.5), buf + 6);
+    EXPECT_STREQ(buf, "2.50\r\n");
+    prDblSet(nullptr);
+    EXPECT_EQ(strNPrDbl(buf, 4, "%.3e", 1.0), 10);
+    EXPECT_STREQ(buf, "1.0");
+    /* the shared buffer is never overrun */
+    char *end = strPrDbl(nullptr, "%0300.1f", 1.0);
+    EXPECT_EQ(end, strBufP() + 259);
+    EXPECT_EQ(*end, 0);
+    EXPECT_EQ(strBufP()[258], '0');
+}
+
 /* ---- the double parser ---- */
 
 TEST(NumStrToDbl, EdgeCases)

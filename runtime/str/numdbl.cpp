@@ -2,6 +2,7 @@
 #include "runtime/str/num.h"
 #include "runtime/str/num_internal.h"
 #include "runtime/str/pr_internal.h"
+#include "runtime/str/str.h"
 
 #include <float.h>
 #include <string.h>
@@ -208,6 +209,44 @@ int _prDbl(prFldTy *f)
 }
 
 void mthInit(void) { prDblSet(_prDbl); }
+
+/* The string printers with the double printer installed: kind 2, a NULL buffer
+   is the shared one (and the output is cut to fit it). */
+char *strPrDblA(char *buf, const char *fmt, va_list args)
+{
+    mthInit();
+    int room = 0x7FFFFFFF;
+    if (!buf) {
+        buf = _str_vars.buf;
+        room = STR_BUF_LEN;
+    }
+    int n = _prStrA(buf, room, fmt, PR_KIND_CR, args);
+    return buf + (n < room - 1 ? n : room - 1);
+}
+
+char *strPrDbl(char *buf, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    char *r = strPrDblA(buf, fmt, ap);
+    va_end(ap);
+    return r;
+}
+
+int strNPrDblA(char *buf, size_t n, const char *fmt, va_list args)
+{
+    mthInit();
+    return _prStrA(buf, n > 0x7FFFFFFF ? 0x7FFFFFFF : (int)n, fmt, PR_KIND_CR, args);
+}
+
+int strNPrDbl(char *buf, size_t n, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    int r = strNPrDblA(buf, n, fmt, ap);
+    va_end(ap);
+    return r;
+}
 
 /* ---- parser ---- */
 

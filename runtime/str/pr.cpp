@@ -58,23 +58,21 @@ struct BufSink {
     }
     void str(const char *s, int n)
     {
-        int room = (int)(end - p);
-        if (n > room)
-            n = room;
-        if (n > 0) {
-            memcpy(p, s, n);
-            p += n;
-        }
+        size_t room = (size_t)(end - p);
+        if (n <= 0)
+            return;
+        size_t k = (size_t)n < room ? (size_t)n : room;
+        memcpy(p, s, k);
+        p += k;
     }
     void fill(int c, int n)
     {
-        int room = (int)(end - p);
-        if (n > room)
-            n = room;
-        if (n > 0) {
-            memset(p, c, n);
-            p += n;
-        }
+        size_t room = (size_t)(end - p);
+        if (n <= 0)
+            return;
+        size_t k = (size_t)n < room ? (size_t)n : room;
+        memset(p, c, k);
+        p += k;
     }
 };
 
@@ -622,8 +620,10 @@ int _prStrA(char *buf, int n, const char *format, uint32_t kind, va_list args)
 {
     BufSink sk = {nullptr, nullptr};
     if (buf && n > 0) {
+        /* a caller that guarantees room may pass the largest n */
+        uintptr_t top = UINTPTR_MAX - (uintptr_t)buf;
         sk.p = buf;
-        sk.end = buf + n - 1;
+        sk.end = (uintptr_t)(n - 1) > top ? (char *)UINTPTR_MAX : buf + n - 1;
     }
     int count = prRun(sk, format, kind, args);
     if (sk.p)
