@@ -217,11 +217,13 @@ TEST_F(F, PrintReturnsThePendingCode)
 
 TEST_F(F, NumberReaders)
 {
-    struct Case { const char *name, *text; int rc; int64_t value; const char *rest; } kCases[] = {
-        {"hex word", "0x1F;", 0, 31, ";"},
-        {"octal word", "017 ", 0, 15, " "},
-        {"no digits", "abc", -4, 0, "abc"},
-        {"signed", "  -12x", 0, -12, "x"},
+    struct Case { const char *name, *text; bool sign; int rc; int64_t value; const char *rest; } kCases[] = {
+        {"hex word", "0x1F;", false, 0, 31, ";"},
+        {"octal word", "017 ", false, 0, 15, " "},
+        {"no digits", "abc", true, -4, 0, "abc"},
+        {"signed", "  -12x", true, 0, -12, "x"},
+        {"overflow", "4294967296z", false, -70, 429496729, "z"},
+        {"largest word", "4294967295", false, 0, 4294967295LL, ""},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -229,11 +231,7 @@ TEST_F(F, NumberReaders)
         fStrmTy s = fOpenMd("n.txt", IO_MD_RD);
         int rc;
         int64_t v;
-        if (c.value < 0) {
-            int32_t x;
-            rc = fRdToInt32(s, &x);
-            v = x;
-        } else if (strcmp(c.name, "no digits") == 0) {
+        if (c.sign) {
             int32_t x;
             rc = fRdToInt32(s, &x);
             v = x;
