@@ -515,7 +515,8 @@ TEST_F(ExcStd, PrintedTextsGetOneLineFeed)
         const char *out;
     };
     const Case kCases[] = {
-        {"ends in a line feed", [] { return _excRaiseStrN(0, "done\n"); }, "exc_test: done\n"},
+        // raised texts are formatted like every string print: a line feed becomes CR LF
+        {"ends in a line feed", [] { return _excRaiseStrN(0, "done\n"); }, "exc_test: done\r\n"},
         {"without", [] { return _excInfoStr("x=%d", 4); }, "exc_test: x=4\n"},
         {"warning of a code", [] { return _excWarn(-5); }, "exc_test: Data error\n"},
     };
@@ -667,7 +668,7 @@ TEST_F(ExcStd, UncaughtFatalRunsTheExitHook)
 {
     EXPECT_EXIT(_excRaise(-2), ::testing::ExitedWithCode(255), "exc_test: No memory\n");
     EXPECT_EXIT(readBad(), ::testing::ExitedWithCode(255), "exc_test: Memory access violation\n");
-    EXPECT_EXIT(_excFatalStr("bad %d\n", 3), ::testing::ExitedWithCode(255), "exc_test: bad 3\n");
+    EXPECT_EXIT(_excFatalStr("bad %d\n", 3), ::testing::ExitedWithCode(255), "exc_test: bad 3\r\n");
 }
 
 TEST_F(ExcStd, InitOnceAndExitUndoes)

@@ -1,19 +1,20 @@
 #include "runtime/exc/exc_internal.h"
 #include "runtime/exc/msg.h"
+#include "runtime/str/str.h"
 #include "platform/plat_proc.h"
 
 #include <stdio.h>
 #include <string.h>
 
 namespace {
-char g_buf[260];        // the shared result buffer
 char g_prgName[260];
 } // namespace
 
+/* Formats into the string module's shared buffer, bounded at its size. */
 char *_excFmtA(const char *fmt, va_list args)
 {
-    vsnprintf(g_buf, sizeof g_buf, fmt ? fmt : "", args);
-    return g_buf;
+    strPrA(NULL, fmt ? fmt : "", args);
+    return _str_vars.buf;
 }
 
 char *_excMsgText(int code, int needBits, uint8_t *severity)
