@@ -1,4 +1,5 @@
 #include "runtime/exc/exc.h"
+#include "runtime/str/str.h"
 #include "platform/plat_sig.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,14 @@ TEST_F(Exc, FormattedTextIsBoundedByTheSharedBuffer)
     std::string big(1000, 'x');
     EXPECT_EQ(-97, _excRaiseStrN(0, "%s", big.c_str()));
     EXPECT_EQ(259u, strlen(exc_vars.text));
+}
+
+TEST_F(Exc, FormattedTextMayUseTheSharedBuffer)
+{
+    strPr(nullptr, "%s", "name.dat");
+    EXPECT_EQ(-17, _excRaiseNumStrN(0, -17, "cannot open %s!", _str_vars.buf));
+    EXPECT_STREQ("cannot open name.dat!", exc_vars.text);
+    EXPECT_EQ(_str_vars.buf, exc_vars.text);
 }
 
 int g_args[3];
@@ -382,6 +391,18 @@ TEST_F(Exc, SettersReturnWhatWasThere)
     EXPECT_EQ(&t2, exc_vars.msgChain);
     EXPECT_EQ(&t1, t2.next);
     EXPECT_EQ(nullptr, t1.next);
+    struct Again {
+        msgTblTy *tbl;
+        msgTblTy *first, *second;
+    };
+    const Again kAgain[] = {{&t1, &t1, &t2}, {&t1, &t1, &t2}, {&t2, &t2, &t1}};
+    for (const auto &c : kAgain) {
+        excInsMsgTbl(c.tbl);        // listed once, at the front
+        EXPECT_EQ(c.first, exc_vars.msgChain);
+        EXPECT_EQ(c.second, c.first->next);
+        EXPECT_EQ(nullptr, c.second->next);
+    }
+    exc_vars.msgChain = nullptr;
 }
 
 TEST_F(Exc, ErrNoToCode)

@@ -10,10 +10,15 @@ namespace {
 char g_prgName[260];
 } // namespace
 
-/* Formats into the string module's shared buffer, bounded at its size. */
+/* Formats into the string module's shared buffer, bounded at its size. The
+   arguments may themselves live in that buffer, so the text is built aside. */
 char *_excFmtA(const char *fmt, va_list args)
 {
-    strPrA(NULL, fmt ? fmt : "", args);
+    char text[STR_BUF_LEN];
+    strNPrA(text, sizeof text, fmt ? fmt : "", args);
+    size_t n = strlen(text);
+    memcpy(_str_vars.buf, text, n + 1);
+    _str_vars.outCur = _str_vars.buf + n;
     return _str_vars.buf;
 }
 
