@@ -4,7 +4,6 @@
 #include "platform/plat_vm.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <setjmp.h>
 #include <stdlib.h>
 #include <string.h>
@@ -258,20 +257,33 @@ TEST(MemStd, AreaBlocksAndTheirSizes)
     });
 }
 
-TEST(MemStd, ExitReleasesAreaBlocks)
+TEST(MemStd, ExitKeepsAreaBlocksUsable)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitiser keeps its own heap statistics";
-#endif
     inChild([&] {
-        size_t before = mallinfo2().uordblks;
         int a = _memStdAreaCreate();
-        for (int i = 0; i < 100; i++) _memStdAreaAlloc(a, 5000);   /* beyond the C heap's per-thread cache */
-        EXPECT_GE(mallinfo2().uordblks, before + 500000);
+        char *p = (char *)_memStdAreaAlloc(a, 40), *q = (char *)_memStdAreaAlloc(a, 40);
+        ASSERT_TRUE(p && q);
+        strcpy(p, "kept by p");
+        strcpy(q, "kept by q");
         _memStdExit();
-        EXPECT_LT(mallinfo2().uordblks, before + 1000);
         EXPECT_EQ(_mem_area, nullptr);
-        EXPECT_EQ(_memStdAreaCreate(), 1);         /* prepared afresh */
+        EXPECT_STREQ(p, "kept by p");
+        EXPECT_STREQ(q, "kept by q");
+        EXPECT_EQ(_memStdAreaCreate(), 1);              /* prepared afresh */
+        EXPECT_EQ(_memStdAreaSet(1), 0);
+        void *n = _memStdAlloc(16);
+        /* the blocks of the old area are on no list: freeing and resizing them leave the new one alone */
+        _memStdFree(p);
+        q = (char *)_memStdReAlloc(q, 100000);
+        ASSERT_NE(q, nullptr);
+        EXPECT_STREQ(q, "kept by q");
+        EXPECT_EQ(_memStdNBytes(q), 100004);
+        EXPECT_TRUE(inAreaList(1, n));
+        EXPECT_FALSE(inAreaList(1, q));
+        EXPECT_EQ(_memStdHeapChk(), -2);
+        _memStdFree(q);
+        _memStdFree(n);
+        EXPECT_EQ(_mem_area[1], 0u);
     });
 }
 
