@@ -258,12 +258,13 @@ static long toLong(off_t r)
 long platSeek(int fd, long offset, int origin)
 {
     off_t off = offset;
-    if (fdHeld(fd)) {
-        if (origin == SEEK_CUR)
-            off -= 1;
-        fd_mode[fd] = FD_TEXT;
-    }
-    return toLong(lseek(fd, off, origin));
+    int held = fdHeld(fd);
+    if (held && origin == SEEK_CUR)
+        off -= 1;
+    off_t r = lseek(fd, off, origin);
+    if (held && r >= 0)
+        fd_mode[fd] = FD_TEXT;  /* a failed seek (a pipe) keeps the byte */
+    return toLong(r);
 }
 
 long platTell(int fd)

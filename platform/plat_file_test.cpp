@@ -237,7 +237,9 @@ TEST_F(PlatFile, TextModePositionsCountTheHeldByte)
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(platFdText(fileno(f)), 1);
     ASSERT_EQ(dup2(p[0], fileno(f)), fileno(f));
-    std::string got;
+    ASSERT_EQ(platRead(fileno(f), buf, 2), 2);  /* "a\r", the b held */
+    EXPECT_EQ(platSeek(fileno(f), 0, SEEK_CUR), -1);   /* a pipe cannot seek: the b stays */
+    std::string got(buf, 2);
     int r;
     while ((r = platRead(fileno(f), buf, 2)) > 0)
         got.append(buf, (size_t)r);
