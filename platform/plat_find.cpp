@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 typedef struct findTy {
     DIR *d;
@@ -224,4 +225,19 @@ int platFileId(const char *path, uint64_t *id)
         return -1;
     *id = (uint64_t)st.st_dev << 32 ^ (uint64_t)st.st_ino;
     return 0;
+}
+
+int platGetCwd(char *buf, unsigned n)
+{
+    return buf && getcwd(buf, n) ? 0 : -1;
+}
+
+int platChDir(const char *path)
+{
+    char host[PATH_MAX];
+    if (!path || findHostName(path, host, sizeof host)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return chdir(host);
 }

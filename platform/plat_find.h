@@ -41,6 +41,11 @@ int platFindClose(int handle);
    names of one directory); 0, or -1 with errno. */
 int platFileId(const char *path, uint64_t *id);
 
+/* The current directory into buf (n bytes); 0, or -1 with errno. */
+int platGetCwd(char *buf, unsigned n);
+/* Makes path the current directory; 0, or -1 with errno. */
+int platChDir(const char *path);
+
 #ifdef __cplusplus
 }
 #endif

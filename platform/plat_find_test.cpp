@@ -142,3 +142,15 @@ TEST_F(PlatFind, FileIdentityFollowsLinks)
 }
 
 }  // namespace
+
+TEST(PlatDir, CurrentDirectoryChanges)
+{
+    char was[4096], now[4096];
+    ASSERT_EQ(platGetCwd(was, sizeof was), 0);
+    ASSERT_EQ(platChDir("\\tmp"), 0);
+    ASSERT_EQ(platGetCwd(now, sizeof now), 0);
+    EXPECT_STREQ(now, "/tmp");
+    EXPECT_EQ(platGetCwd(now, 2), -1);
+    EXPECT_EQ(platChDir("/no/such/dir"), -1);
+    ASSERT_EQ(platChDir(was), 0);
+}
