@@ -1,4 +1,5 @@
 #include "platform/plat_find.h"
+#include "platform/plat_file.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -19,15 +20,11 @@ typedef struct findTy {
 static findTy **find_tbl;      /* open searches; the handle is the index */
 static int find_cap;
 
-/* '\\' becomes '/'. 0, or -1 when it does not fit. */
+/* The host's name: separators and letter case resolved as far as the entries
+   exist (a last component with wildcards stays as written). 0, or -1. */
 static int findHostName(const char *name, char *out, size_t n)
 {
-    size_t len = strlen(name);
-    if (len >= n)
-        return -1;
-    for (size_t i = 0; i <= len; i++)
-        out[i] = name[i] == '\\' ? '/' : name[i];
-    return 0;
+    return platFileResolve(name, out, n) >= -1 ? 0 : -1;
 }
 
 static int findFold(int c)

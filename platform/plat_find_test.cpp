@@ -71,6 +71,8 @@ TEST_F(PlatFind, PatternsAndOrder)
         {"/*e*t", {"noext"}},
         {"/sub", {"Sub"}},
         {"/NOEXT", {"noext"}},
+        {"/sub/DEEP.C", {"deep.c"}},
+        {"\\SUB\\*.c", {"deep.c"}},
         {"/Sub/*.c", {"deep.c"}},
         {"/zz*", {"!"}},
         {"/missing/*.*", {"!"}},

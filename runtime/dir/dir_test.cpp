@@ -189,6 +189,8 @@ TEST_F(DtrTree, CollectsSorted)
         {"src\\*.zz", 0, -4, {}},
         {"nothere\\*.c", 0, -4, {}},
         {"src\\notes.txt", 0, 0, {"src\\notes.txt"}},
+        {"SRC\\NOTES.TXT", 0, 0, {"SRC\\notes.txt"}},
+        {"Src\\*.TXT", 0, 0, {"Src\\notes.txt"}},
         {"src\\missing.txt", 0, -4, {}},
         {"src\\", 0, 0, {"src\\"}},
         {"lib\\*\\k.c", DTR_SORT, 0, {"lib\\one\\k.c", "lib\\two\\k.c"}},

@@ -2,6 +2,7 @@
 #include "runtime/gz/gz_internal.h"
 #include "runtime/mem/mem.h"
 #include "runtime/exc/exc.h"
+#include "platform/plat_file.h"
 
 #include <string.h>
 
@@ -50,7 +51,7 @@ void gzStreamInit(z_stream *zs)
 
 FILE *gzFOpen(const char *path, const char *mode)
 {
-    return fopen(path, mode);
+    return platFOpen(path, mode);
 }
 
 /* ---- memory blocks ---- */
