@@ -421,16 +421,22 @@ TEST_F(Zip, ArchivesOfTheZipToolAndMinizipReadBack)
         const char *name, *cmd;
     } const kCases[] = {{"deflated", "zip -q -r deflated.zip tree"},
                         {"stored", "zip -q -0 -r stored.zip tree"},
-                        {"streamed", "cat tree/a.txt | zip -q streamed.zip - && printf '@ -\\n@=tree/a.txt\\n' | zipnote -w streamed.zip"}};
+                        {"streamed", "cat tree/a.txt | zip -q streamed.zip - && printf '@ -\\n@=tree/a.txt\\n' | zipnote -w streamed.zip"},
+                        {"piped", "cat tree/a.txt | zip -q piped.zip -"}};
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(Sh(c.cmd), 0);
         auto got = ReadAll((std::string(c.name) + ".zip").c_str());
         for (const auto &f : files) {
-            if (got.count(f.first))
+            if (got.count(f.first)) {
                 EXPECT_EQ(got[f.first], f.second) << f.first;
+            }
         }
-        if (strcmp(c.name, "streamed")) {
+        if (!strcmp(c.name, "piped")) {
+            /* a data descriptor and Zip64 end records */
+            EXPECT_EQ(got.size(), 1u);
+            EXPECT_EQ(got["-"], files["tree/a.txt"]);
+        } else if (strcmp(c.name, "streamed")) {
             EXPECT_EQ(got.size(), files.size() + 4);   /* with tree/, tree/sub/, tree/sub/deeper/, tree/empty/ */
             EXPECT_TRUE(got.count("tree/empty/"));
         } else {

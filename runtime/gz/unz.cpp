@@ -156,6 +156,20 @@ static long unzFindEnd(FILE *f, int *obscured)
     return found;
 }
 
+/* Where the central directory ends in the file: before the end record, or
+   before the Zip64 end record and locator that streaming writers put there. */
+static uint32_t unzCentralEnd(FILE *f, uint32_t end, uint32_t *nEntries)
+{
+    uint8_t loc[20], rec[56];
+    if (end < sizeof loc + sizeof rec || fseek(f, (long)(end - sizeof loc - sizeof rec), SEEK_SET) != 0 ||
+        fread(rec, 1, sizeof rec, f) != sizeof rec || fread(loc, 1, sizeof loc, f) != sizeof loc ||
+        gzGet32(loc) != 0x07064B50 || gzGet32(rec) != 0x06064B50 || gzGet32(rec + 4) != 44 || gzGet32(rec + 8))
+        return end;
+    if (gzGet32(rec + 36) == 0)
+        *nEntries = gzGet32(rec + 32);
+    return end - (uint32_t)(sizeof loc + sizeof rec);
+}
+
 unzTy *unzOpen(const char *path)
 {
     int err = 0, obscured = 0;
@@ -167,14 +181,17 @@ unzTy *unzOpen(const char *path)
     }
     long end = unzFindEnd(f, &obscured);
     uint8_t e[ZIP_END_LEN];
+    uint32_t nEntries = 0, cdEnd = 0;
     if (end == -1)
         err = -41;
     else if (end < 0)
         err = (int)end;
     else if (fseek(f, end, SEEK_SET) != 0 || fread(e, 1, sizeof e, f) != sizeof e)
         err = -19;
-    else if (gzGet16(e + 4) != 0 || gzGet16(e + 6) != 0 || gzGet16(e + 8) != gzGet16(e + 10) ||
-             (uint32_t)end < gzGet32(e + 12) + (uint64_t)gzGet32(e + 16))
+    else if (gzGet16(e + 4) != 0 || gzGet16(e + 6) != 0 || gzGet16(e + 8) != gzGet16(e + 10))
+        err = -41;
+    else if (nEntries = gzGet16(e + 10), cdEnd = unzCentralEnd(f, (uint32_t)end, &nEntries),
+             cdEnd < gzGet32(e + 12) + (uint64_t)gzGet32(e + 16))
         err = -41;
     else if (!(a = (unzTy *)_memAllocClr(sizeof(unzTy))))
         err = -2;
@@ -185,11 +202,11 @@ unzTy *unzOpen(const char *path)
     }
     a->f = f;
     a->endPos = (uint32_t)end;
-    a->gi.nEntries = gzGet16(e + 10);
+    a->gi.nEntries = nEntries;
     a->gi.commentLen = gzGet16(e + 20);
     a->centralSize = gzGet32(e + 12);
     a->centralOffset = gzGet32(e + 16);
-    a->shift = a->endPos - (a->centralOffset + a->centralSize);
+    a->shift = cdEnd - (a->centralOffset + a->centralSize);
     unzCurrFileFirst(a);
     unz_curr = a;
     return a;
@@ -375,9 +392,10 @@ static int64_t unzLocal(unzTy *a, uint32_t *extraLen, uint32_t *extraPos)
     if (method != i->method || (method != 0 && method != Z_DEFLATED) || (flag & 1) ||
         gzGet16(h + 26) != i->nameLen)
         return -41;
-    if (!(flag & 8) && ((gzGet32(h + 14) && gzGet32(h + 14) != i->crc) ||
-                        (gzGet32(h + 18) && gzGet32(h + 18) != i->compSize) ||
-                        (gzGet32(h + 22) && gzGet32(h + 22) != i->uncompSize)))
+    /* sizes of 0xFFFFFFFF stand in a Zip64 extra field */
+    uint32_t crc = gzGet32(h + 14), comp = gzGet32(h + 18), uncomp = gzGet32(h + 22);
+    if (!(flag & 8) && ((crc && crc != i->crc) || (comp && comp != 0xFFFFFFFF && comp != i->compSize) ||
+                        (uncomp && uncomp != 0xFFFFFFFF && uncomp != i->uncompSize)))
         return -41;
     if (method == 0 && i->compSize != i->uncompSize)
         return -41;

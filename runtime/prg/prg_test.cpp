@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <list>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,12 @@ protected:
         fclose(f);
     }
     /* prgArgInit on the given words; the new vector, or the code as "#code". */
-    static Strs Args(Strs in, int flags)
+    static Strs Args(const Strs &words, int flags)
     {
+        /* the arguments stay valid: the vector built points into them */
+        static std::list<Strs> keep;
+        keep.push_back(words);
+        Strs &in = keep.back();
         std::vector<char *> v;
         for (auto &s : in)
             v.push_back(s.data());
