@@ -1,3 +1,4 @@
+#define _FILE_OFFSET_BITS 64
 // The packer beside zlib levels 1 and 6 on one corpus: pack and unpack
 // throughput and the packed ratio, in one run.
 #include "runtime/pk/pk.h"

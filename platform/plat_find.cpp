@@ -1,3 +1,5 @@
+/* 64-bit inode numbers and directory offsets (large file systems, the emulator). */
+#define _FILE_OFFSET_BITS 64
 #include "platform/plat_find.h"
 #include "platform/plat_file.h"
 

@@ -5,15 +5,43 @@
 #include <limits.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
 
+/* 1 when prog names an executable file, directly or through PATH. Checked
+   before spawning: under an emulator a failed exec shows only as exit code 127. */
+static int spawnFound(const char *prog)
+{
+    if (strchr(prog, '/'))
+        return access(prog, X_OK) == 0;
+    const char *path = getenv("PATH");
+    if (!path)
+        path = "/bin:/usr/bin";
+    for (const char *p = path;; p++) {
+        const char *e = strchr(p, ':');
+        size_t n = e ? (size_t)(e - p) : strlen(p);
+        char full[PATH_MAX];
+        if (n + strlen(prog) + 2 < sizeof full) {
+            memcpy(full, n ? p : ".", n ? n : 1);
+            size_t k = n ? n : 1;
+            full[k] = '/';
+            strcpy(full + k + 1, prog);
+            if (access(full, X_OK) == 0)
+                return 1;
+        }
+        if (!e)
+            return 0;
+        p = e;
+    }
+}
+
 int platSpawnWait(const char *prog, char *const argv[])
 {
-    if (!prog || !argv)
+    if (!prog || !argv || !spawnFound(prog))
         return -1;
     fflush(NULL);
     pid_t pid;

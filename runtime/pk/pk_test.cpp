@@ -1,3 +1,4 @@
+#define _FILE_OFFSET_BITS 64
 #include "runtime/pk/pk_internal.h"
 #include "runtime/exc/exc.h"
 

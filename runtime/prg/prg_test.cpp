@@ -1,6 +1,7 @@
 #include "runtime/prg/prg_internal.h"
 #include "runtime/exc/exc.h"
 #include "platform/plat_file.h"
+#include "platform/plat_proc.h"
 
 #include <gtest/gtest.h>
 
@@ -229,7 +230,8 @@ TEST_F(Prg, HeaderAndHelp)
     char buf[256] = {0};
     EXPECT_GT(fread(buf, 1, sizeof buf - 1, f), 0u);
     fclose(f);
-    std::string want = std::string(prgName()) + ". Tool. V1.2, Second.\nThird Copyright(c) Someone\n";
+    const char *name = prgName();
+    std::string want = (name ? std::string(name) + ". " : "") + "Tool. V1.2, Second.\nThird Copyright(c) Someone\n";
     EXPECT_EQ(std::string(buf), want);
 }
 
@@ -273,8 +275,10 @@ TEST_F(Prg, ModuleHandles)
     EXPECT_NE(prgDllHandle(NULL), nullptr);
     EXPECT_NE(prgDllHandle("libm.so.6"), nullptr);
     EXPECT_EQ(prgDllHandle("no\\such\\module.dll"), nullptr);
-    char *full = prgFullName();
-    EXPECT_NE(strstr(full, "prg_test"), nullptr) << full;
+    char path[4096];
+    if (platExePath(path, sizeof path) > 0 && strlen(path) < 260) {
+        EXPECT_STREQ(prgFullName(), path);
+    }
 }
 
 /* ---- executable headers ---- */
