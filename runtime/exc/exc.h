@@ -11,6 +11,11 @@ ORVEX_BEGIN_DECLS
 typedef struct excVarsTy excVarsTy;
 typedef struct msgTblTy msgTblTy;
 
+/* A hardware fault as the platform reports it (platform/plat_sig.h). */
+struct platExcRecTy;
+/* Fault filter: 0 continue the search, 1 end the process, -1 retry the instruction. */
+typedef int (*excFilterTy)(struct platExcRecTy *rec);
+
 /* Message-table node and rows (texts: see msgStr). */
 typedef int (*msgHookTy)(uint8_t severity, int code, const char *text);
 struct msgTblTy {
@@ -54,7 +59,7 @@ struct excVarsTy {
     int32_t srcLine;                    /* its line, else -1 */
     char *prgName;                      /* prefix of printed messages */
     void *args;                         /* va_list for the message format, or NULL */
-    void *prevFilter;                   /* structured-exception filter installed before */
+    excFilterTy prevFilter;             /* fault filter installed before excStdInit */
     uint16_t lng;                       /* wanted message language (3) */
     uint8_t severity;                   /* 0 error, 1 info, 2 warning, 4 fatal */
     uint8_t flags;                      /* 1 no handler, 2 no frame jump, 4 no printing, 8 no exit hook */
@@ -62,7 +67,37 @@ struct excVarsTy {
     uint8_t disk;                       /* drive for "%^c" texts; 0xFF none */
 } ORVEX_PACKED;
 
+#ifdef __cplusplus
+#define EXC_STATIC_ASSERT static_assert
+#else
+#define EXC_STATIC_ASSERT _Static_assert
+#endif
+EXC_STATIC_ASSERT(offsetof(excVarsTy, innermost) == 0, "exc_vars layout");
+EXC_STATIC_ASSERT(offsetof(excVarsTy, errJmp) == 4, "exc_vars layout");
+EXC_STATIC_ASSERT(offsetof(excVarsTy, handler) == 8, "exc_vars layout");
+EXC_STATIC_ASSERT(offsetof(excVarsTy, pr) == 12, "exc_vars layout");
+EXC_STATIC_ASSERT(offsetof(excVarsTy, exit) == 16, "exc_vars layout");
+EXC_STATIC_ASSERT(offsetof(excVarsTy, fName) == 20, "exc_vars layout");
+EXC_STATIC_ASSERT(offsetof(excVarsTy, code) == 24, "exc_vars layout");
+EXC_STATIC_ASSERT(offsetof(excVarsTy, msgChain) == 28, "exc_vars layout");
+EXC_STATIC_ASSERT(offsetof(excVarsTy, raiseTbl) == 32, "exc_vars layout");
+EXC_STATIC_ASSERT(offsetof(excVarsTy, text) == 36, "exc_vars layout");
+EXC_STATIC_ASSERT(offsetof(excVarsTy, srcFile) == 40, "exc_vars layout");
+EXC_STATIC_ASSERT(offsetof(excVarsTy, srcLine) == 44, "exc_vars layout");
+EXC_STATIC_ASSERT(offsetof(excVarsTy, prgName) == 48, "exc_vars layout");
+EXC_STATIC_ASSERT(offsetof(excVarsTy, args) == 52, "exc_vars layout");
+EXC_STATIC_ASSERT(offsetof(excVarsTy, prevFilter) == 56, "exc_vars layout");
+EXC_STATIC_ASSERT(offsetof(excVarsTy, lng) == 60, "exc_vars layout");
+EXC_STATIC_ASSERT(offsetof(excVarsTy, severity) == 62, "exc_vars layout");
+EXC_STATIC_ASSERT(offsetof(excVarsTy, flags) == 63, "exc_vars layout");
+EXC_STATIC_ASSERT(offsetof(excVarsTy, suppress) == 64, "exc_vars layout");
+EXC_STATIC_ASSERT(offsetof(excVarsTy, disk) == 65, "exc_vars layout");
+EXC_STATIC_ASSERT(sizeof(excVarsTy) == 66, "exc_vars layout");
+EXC_STATIC_ASSERT(sizeof(va_list) == sizeof(void *), "an argument list travels as one pointer");
+
 extern excVarsTy exc_vars;
+extern int _exc_std_inited;         /* excStdInit done (cleared by excStdExit) */
+extern int _exc_std_io_inited;      /* excStdIoInit done (never cleared) */
 
 /* Severities. */
 enum { EXC_ERROR = 0, EXC_INFO = 1, EXC_WARN = 2, EXC_FATAL = 4 };
@@ -116,15 +151,17 @@ void excStdExit(void);
 void excStdHandler(void);
 void excStdPrint(excVarsTy *vars, const char *text);
 void excStdExitFnc(excVarsTy *vars);
+int excStdFilter(struct platExcRecTy *rec);
 
 /* Non-local jump contexts with an accepted-error mask (4 out of memory, 8 others). */
+/* A context: the caller gives room for the ctxInit state bytes after the record. */
 typedef struct ctxTy {
     struct ctxTy *next;
     jmp_buf jb;
     uint32_t mask;
     int32_t code;
     void *data;
-    int (*callback)(struct ctxTy *ctx, int code);
+    int (*callback)(struct ctxTy *ctx, int code);    /* used instead of the jump when set */
     /* the saved state bytes follow (ctxInit's length) */
 } ctxTy;
 
