@@ -34,6 +34,12 @@ typedef struct memMgrTy {
     void  (*Exit)(void);                                    /* releases what the manager holds */
 } ORVEX_PACKED memMgrTy;
 
+#ifdef __cplusplus
+static_assert(sizeof(memMgrTy) == 88, "memMgrTy is 22 words");
+#else
+_Static_assert(sizeof(memMgrTy) == 88, "memMgrTy is 22 words");
+#endif
+
 /* Object kinds of AllocKind (low byte) and its bits. */
 enum {
     MEM_ATOM = 0, MEM_ATOM_NO_GC = 1, MEM_COMP = 2, MEM_COMP_NO_GC = 3, MEM_LINK = 4, MEM_LINK_NO_GC = 5,
@@ -49,6 +55,12 @@ typedef struct memInfoTy {
     uint32_t lowApp;        /* lowest application address */
     uint32_t highApp;       /* highest application address + 1 */
 } memInfoTy;
+
+#ifdef __cplusplus
+static_assert(sizeof(memInfoTy) == 28, "mem_info is 7 words");
+#else
+_Static_assert(sizeof(memInfoTy) == 28, "mem_info is 7 words");
+#endif
 
 extern memMgrTy mem_vars;                       /* the current manager (a copy) */
 extern memMgrTy mem_std_vars, mem_dbg_std_vars, mem_sys_vars, mem_blk_vars;
@@ -103,6 +115,95 @@ void *_memAllocNoGc(size_t size);
 void *_memAllocClr(size_t size);
 void *_memReAlloc(void *block, size_t size);
 void _memFree(void *block);
+
+/* The managers' operations, also reachable without the descriptors. */
+
+/* Standard manager: the C runtime heap with areas. */
+extern uint32_t *_mem_area;                     /* area table: -1 released, 0 empty, else the first block */
+int _memStdInit(void);
+void *_memStdAlloc(size_t size);
+void *_memStdCAlloc(size_t count, size_t size);
+void *_memStdReAlloc(void *block, size_t size);
+void _memStdFree(void *block);
+void *_memStdAllocKind(size_t size, int kind);
+int _memStdAreaCreate(void);
+int _memStdAreaSet(int area);
+void _memStdAreaFreeAll(int area);
+void *_memStdAreaAlloc(int area, size_t size);
+void *_memStdAreaReAlloc(int area, void *block, size_t size);
+void _memStdAreaFree(int area, void *block);
+int _memStdNBytes(void *block);
+void _memStdExit(void);
+void *_memDbgStdAlloc(size_t size, const char *file, int line);
+void *_memDbgStdCAlloc(size_t count, size_t size, const char *file, int line);
+void *_memDbgStdReAlloc(void *block, size_t size, const char *file, int line);
+void _memDbgStdFree(void *block, const char *file, int line);
+void *_memDbgStdAllocKind(size_t size, int kind, const char *file, int line);
+void *_memDbgStdAreaAlloc(int area, size_t size, const char *file, int line);
+void *_memDbgStdAreaReAlloc(int area, void *block, size_t size, const char *file, int line);
+void _memDbgStdAreaFree(int area, void *block);
+
+/* System manager: one private heap per area. */
+int _memSysInit(void);
+void *_memSysAlloc(size_t size);
+void *_memSysCAlloc(size_t count, size_t size);
+void *_memSysReAlloc(void *block, size_t size);
+void _memSysFree(void *block);
+void *_memSysAllocKind(size_t size, int kind);
+int _memSysAreaCreate(void);
+int _memSysAreaSet(int area);
+void _memSysAreaFreeAll(int area);
+void *_memSysAreaAlloc(int area, size_t size);
+void *_memSysAreaReAlloc(int area, void *block, size_t size);
+void _memSysAreaFree(int area, void *block);
+int _memSysNBytes(void *block);
+void _memSysExit(void);
+
+/* Block manager: power-of-two size classes on the break. */
+int _memBlkInit(void);
+void *_memBlkAlloc(size_t size);
+void *_memBlkCAlloc(size_t count, size_t size);
+void *_memBlkReAlloc(void *block, size_t size);
+void _memBlkFree(void *block);
+void *_memBlkAllocKind(size_t size, int kind);
+int _memBlkAreaCreate(void);
+int _memBlkAreaSet(int area);
+void _memBlkAreaFreeAll(int area);
+void *_memBlkAreaAlloc(int area, size_t size);
+void *_memBlkAreaReAlloc(int area, void *block, size_t size);
+void _memBlkAreaFree(int area, void *block);
+int _memBlkNBytes(void *block);
+
+/* The break: previous break, or (void *)-1 with errno 12. A negative increment
+   returns the lowered break. */
+void *_sbrk(int increment);
+
+/* Area operations of managers without areas: everything lives in area 0. */
+int _memDummyAreaCreate(void);
+int _memDummyAreaSet(int area);
+void _memDummyAreaFreeAll(int area);
+void *_memDummyAreaAlloc(int area, size_t size);
+void *_memDummyAreaReAlloc(int area, void *block, size_t size);
+void _memDummyAreaFree(int area, void *block);
+int _memDummyNBytes(void *block);
+
+/* Operations that do nothing or answer 0. */
+void _memDummyDeGarb(void);
+void _memDummyAddRoots(void *low, void *high);
+void _memDummyExit(void);
+int _memDummyChk(const char *text, const char *file, int line);
+int _memStdSetCmd(uint32_t cmd, void *p, void *q);
+int _memStdChk(const char *text, const char *file, int line);
+void _memStdDeGarb(void);
+int _memSysSetCmd(uint32_t cmd, void *p, void *q);
+int _memSysChk(const char *text, const char *file, int line);
+void _memSysDeGarb(void);
+int _memBlkSetCmd(uint32_t cmd, void *p, void *q);
+int _memBlkChk(const char *text, const char *file, int line);
+void _memBlkDeGarb(void);
+int _memFmmSetCmd(uint32_t cmd, void *p, void *q);
+int _memFmmChk(const char *text, const char *file, int line);
+void _memFmmDeGarb(void);
 
 ORVEX_END_DECLS
 

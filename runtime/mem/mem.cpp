@@ -1,0 +1,234 @@
+/* Dispatch: choosing the manager, the raising and raw allocation forms, and the
+   queries about pages, the stack and pointers. */
+#include "runtime/mem/mem_internal.h"
+#include "runtime/exc/exc.h"
+#include "platform/plat_vm.h"
+
+#include <string.h>
+
+memInfoTy mem_info = {0xFFFFFFFFu, 0, 0, 0, 0, 0, 0};
+
+/* ---- selection and information ---- */
+
+int memInit(const memMgrTy *descriptor)
+{
+    static int done;
+    if (!done && descriptor) {
+        done = 1;
+        descriptor->Init();
+        memcpy(&mem_vars, descriptor, sizeof mem_vars);
+        memInfoInit();
+    }
+    return 1;
+}
+
+uint32_t memInfoInit(void)
+{
+    if (mem_info.lowApp) return mem_info.lowApp;
+    uintptr_t lo, hi;
+    platVmAppRange(&lo, &hi);
+    mem_info.pgLen = platVmPageSize();
+    mem_info.granularity = platVmGranularity();
+    mem_info.lowApp = (uint32_t)lo;
+    mem_info.highApp = (uint32_t)hi;
+    mem_info.lowBlk = 0xFFFFFFFFu;
+    mem_info.highBlk = 0;
+    return memStkBase();
+}
+
+uint32_t memPgLen(void)
+{
+    if (!mem_info.pgLen) mem_info.pgLen = platVmPageSize();
+    return mem_info.pgLen;
+}
+
+uint32_t memStkBase(void)
+{
+    if (!mem_info.stkBase) {
+        volatile int local = 0;
+        platVmRegionTy r;
+        uintptr_t page = (uintptr_t)&local & ~(uintptr_t)(memPgLen() - 1);
+        uint32_t base = (uint32_t)page;
+        if (platVmQuery((const void *)&local, &r) == 0 && r.state == PLAT_VM_COMMITTED && (r.prot & PLAT_VM_WRITE))
+            base = (uint32_t)(r.base + r.size);
+        mem_info.stkBase = base;
+    }
+    return mem_info.stkBase;
+}
+
+int memStkNBytes(void)
+{
+    volatile int local = 0;
+    return (int)((uint32_t)(uintptr_t)&local - memStkBase() - 8);
+}
+
+int memStkAvail(void) { return 0xFFFF; }
+
+int memIsStkP(const void *p)
+{
+    volatile int local = 0;
+    uintptr_t a = (uintptr_t)p;
+    return a >= (uintptr_t)&local && a < memStkBase() ? 1 : 0;
+}
+
+void *memPtr(void *p)
+{
+    if (!p || ((uintptr_t)p & 3)) return NULL;
+    return platReadable(p, 4) ? p : NULL;
+}
+
+void *memHeapPtr(void *p)
+{
+    uintptr_t a = (uintptr_t)p;
+    return !(a & 3) && a >= mem_info.lowBlk && a < mem_info.highBlk ? p : NULL;
+}
+
+/* ---- calls through the current manager ---- */
+
+static inline size_t fix(size_t size) { return size ? size : 1; }
+
+static inline void *noMem(void *p)
+{
+    if (!p) _excRaise(-2);
+    return p;
+}
+
+#define DBG_CALL(slot, type, ...) (_memVarsDbg() ? ((type)mem_vars.slot)(__VA_ARGS__, NULL, 0) : mem_vars.slot(__VA_ARGS__))
+
+
+static inline void *callAllocAtom(size_t n) { return DBG_CALL(AllocAtom, memDbgAllocFn, n); }
+static inline void *callCAlloc(size_t c, size_t n) { return DBG_CALL(CAlloc, memDbgCAllocFn, c, n); }
+
+/* count*size of memCAlloc is never 0: an empty request still gets a block */
+static inline size_t cSize(size_t count, size_t size) { return count * size != 0 ? size : size + 1; }
+
+/* ---- raising forms ---- */
+
+void *memAlloc(size_t size) { return noMem(_memVarsAlloc(fix(size))); }
+
+void *memAllocAtom(size_t size) { return noMem(callAllocAtom(fix(size))); }
+
+void *memAllocAtomClr(size_t size)
+{
+    size = fix(size);
+    void *p = noMem(callAllocAtom(size));
+    if (p) memset(p, 0, size);
+    return p;
+}
+
+void *memAllocAtomNoGc(size_t size) { return noMem(DBG_CALL(AllocAtomNoGc, memDbgAllocFn, fix(size))); }
+
+void *memAllocNoGc(size_t size) { return noMem(DBG_CALL(AllocNoGc, memDbgAllocFn, fix(size))); }
+
+void *memAllocClr(size_t size) { return noMem(callCAlloc(fix(size), 1)); }
+
+void *memCAlloc(size_t count, size_t size) { return noMem(callCAlloc(count, cSize(count, size))); }
+
+void *memReAlloc(void *block, size_t size) { return noMem(_memVarsReAlloc(block, fix(size))); }
+
+void *memAreaAlloc(int area, size_t size) { return noMem(DBG_CALL(AreaAlloc, memDbgAreaAllocFn, area, fix(size))); }
+
+void *memAreaReAlloc(int area, void *block, size_t size)
+{
+    return noMem(_memVarsAreaReAlloc(area, block, fix(size)));
+}
+
+int memAreaCreate(void)
+{
+    int r = mem_vars.AreaCreate();
+    if (r == -2) _excRaise(-2);
+    return r;
+}
+
+int memAreaSet(int area) { return mem_vars.AreaSet(area); }
+
+void memAreaFreeAll(int area) { mem_vars.AreaFreeAll(area); }
+
+void memFreeP(void *var)
+{
+    void **v = (void **)var;
+    if (v && *v) {
+        _memVarsFree(*v);
+        *v = NULL;
+    }
+}
+
+/* ---- debugging forms ---- */
+
+static void *dbgDone(void *p, size_t size, const char *file, int line)
+{
+    if (!p) {
+        _excDbgRaise(-2, file, line);
+        return NULL;
+    }
+    uint32_t a = (uint32_t)(uintptr_t)p;
+    if (a < mem_info.lowBlk) mem_info.lowBlk = a;
+    if (a + size > mem_info.highBlk) mem_info.highBlk = a + (uint32_t)size;
+    return p;
+}
+
+#define DBG_FILE_CALL(slot, type, ...) \
+    (_memVarsDbg() ? ((type)mem_vars.slot)(__VA_ARGS__, file, line) : mem_vars.slot(__VA_ARGS__))
+
+void *memDbgAlloc(size_t size, const char *file, int line)
+{
+    size = fix(size);
+    return dbgDone(DBG_FILE_CALL(Alloc, memDbgAllocFn, size), size, file, line);
+}
+
+void *memDbgAllocAtom(size_t size, const char *file, int line)
+{
+    size = fix(size);
+    return dbgDone(DBG_FILE_CALL(AllocAtom, memDbgAllocFn, size), size, file, line);
+}
+
+void *memDbgAllocAtomClr(size_t size, const char *file, int line)
+{
+    size = fix(size);
+    void *p = dbgDone(DBG_FILE_CALL(AllocAtom, memDbgAllocFn, size), size, file, line);
+    if (p) memset(p, 0, size);
+    return p;
+}
+
+void *memDbgAllocClr(size_t size, const char *file, int line)
+{
+    size = fix(size);
+    return dbgDone(DBG_FILE_CALL(CAlloc, memDbgCAllocFn, size, 1), size, file, line);
+}
+
+void *memDbgCAlloc(size_t count, size_t size, const char *file, int line)
+{
+    size = cSize(count, size);
+    return dbgDone(DBG_FILE_CALL(CAlloc, memDbgCAllocFn, count, size), count * size, file, line);
+}
+
+void *memDbgAreaAlloc(int area, size_t size, const char *file, int line)
+{
+    size = fix(size);
+    return dbgDone(DBG_FILE_CALL(AreaAlloc, memDbgAreaAllocFn, area, size), size, file, line);
+}
+
+void *memDbgAreaReAlloc(int area, void *block, size_t size, const char *file, int line)
+{
+    size = fix(size);
+    return dbgDone(DBG_FILE_CALL(AreaReAlloc, memDbgAreaReAllocFn, area, block, size), size, file, line);
+}
+
+void memDbgFreeP(void *var, const char *file, int line)
+{
+    void **v = (void **)var;
+    if (v && *v) {
+        DBG_FILE_CALL(Free, memDbgFreeFn, *v);
+        *v = NULL;
+    }
+}
+
+/* ---- raw forms ---- */
+
+void *_memAlloc(size_t size) { return _memVarsAlloc(size); }
+void *_memAllocAtom(size_t size) { return callAllocAtom(size); }
+void *_memAllocAtomNoGc(size_t size) { return DBG_CALL(AllocAtomNoGc, memDbgAllocFn, size); }
+void *_memAllocNoGc(size_t size) { return DBG_CALL(AllocNoGc, memDbgAllocFn, size); }
+void *_memAllocClr(size_t size) { return callCAlloc(size, 1); }
+void *_memReAlloc(void *block, size_t size) { return _memVarsReAlloc(block, size); }
+void _memFree(void *block) { _memVarsFree(block); }
