@@ -206,6 +206,7 @@ static fthDicEntry *headerBegin(const char *text, uint32_t flagsWord)
 fthDicEntry *fthHeaderNew(const char *name, uint32_t kindWord) { return headerBegin(name, kindWord); }
 fthDicEntry *fthHeaderIn(uint32_t kindWord) { return headerBegin(nullptr, kindWord); }
 
+static const uint32_t kLine = 128;
 static const uint8_t kBlockWords[6] = { 4, 6, 7, 14, 0, 6 };  /* kinds 0x40-0x45 */
 
 int fthHeaderCreate(const char *name, uint32_t kindWord, uint32_t value, uint32_t w4, uint32_t w5)
@@ -225,13 +226,27 @@ int fthHeaderCreate(const char *name, uint32_t kindWord, uint32_t value, uint32_
         fth_glob.param = fth_glob.here;
         emit32(value);
         break;
-    case 0x01: case 0x70: case 0x71: case 0x23: case 0x72:
+    case 0x01: case 0x70: case 0x71: case 0x23:
         alignForCall();
         repoint();
         e->code = fth_glob.here;
-        emitCall(kind == 0x72 ? (uint32_t)fthVarRt : (uint32_t)fthConstRt);
+        emitCall((uint32_t)fthConstRt);
         fth_glob.param = fth_glob.here;
         emit32(value);
+        break;
+    case 0x72:
+        /* The cell gets a cache line of its own: stores to it must not hit a line
+           that holds code, or the processor discards its decoded instructions. */
+        jovCodeRoom(256);
+        while ((fth_glob.here + 5) & (kLine - 1))
+            emit8(0x90);
+        repoint();
+        e->code = fth_glob.here;
+        emitCall((uint32_t)fthVarRt);
+        fth_glob.param = fth_glob.here;
+        emit32(value);
+        while (fth_glob.here & (kLine - 1))
+            emit8(0);
         break;
     case 0x11: case 0x12:
         while ((fth_glob.here + 8 + 5) & 3)
@@ -401,6 +416,15 @@ uint32_t fthBodyOf(uint32_t xt)
 
 /* ---------------------------------------------------------------- word compiler */
 
+static void emitLiteral(uint32_t value)
+{
+    static const uint8_t kPush[5] = { 0x83, 0xEB, 0x04, 0x89, 0x03 };
+    emit8(0xB8);
+    emit32(value);
+    memcpy(here(), kPush, 5);
+    fth_glob.here += 5;
+}
+
 void fthCompile(uint32_t xt)
 {
     jovCodeRoom(16);
@@ -410,6 +434,13 @@ void fthCompile(uint32_t xt)
             fth_glob.here += fth_tpl_tbl[i].len;
             return;
         }
+    }
+    /* A variable word only pushes its cell's address, which never moves: push it
+       directly (a call to it returns past its caller and upsets return prediction). */
+    const uint8_t *p = (const uint8_t *)xt;
+    if (p[0] == 0xE8 && xt + 5 + *(const uint32_t *)(p + 1) == (uint32_t)fthVarRt) {
+        emitLiteral(xt + 5);
+        return;
     }
     emitCall(xt);
 }
@@ -421,11 +452,7 @@ void fthLiteral(uint32_t value)
         return;
     }
     jovCodeRoom(16);
-    static const uint8_t kPush[5] = { 0x83, 0xEB, 0x04, 0x89, 0x03 };
-    emit8(0xB8);
-    emit32(value);
-    memcpy(here(), kPush, 5);
-    fth_glob.here += 5;
+    emitLiteral(value);
 }
 
 int fthToNumber(const uint32_t *token, int32_t *value)

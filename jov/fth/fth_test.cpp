@@ -177,3 +177,17 @@ TEST_F(Fth, CompiledCallsReachTheirWords)
     memcpy(&rel, &b[1], 4);
     EXPECT_EQ(fth_glob.here + rel, xt("Rot"));
 }
+
+TEST_F(Fth, VariableWordsCompileToTheirCellAddress)
+{
+    ASSERT_EQ(fthHeaderCreate("var", FTH_KIND(0x72), 5, 0, 0), 0);
+    uint32_t cell = fth_glob.param;
+    EXPECT_EQ(cell % 128, 0u);                  /* a cache line of its own, away from code */
+    EXPECT_EQ(fth_glob.hereCommit % 128, 0u);
+    EXPECT_EQ(*(uint32_t *)cell, 5u);
+    Bytes lit = { 0xB8, 0, 0, 0, 0, 0x83, 0xEB, 0x04, 0x89, 0x03 };
+    memcpy(&lit[1], &cell, 4);
+    EXPECT_EQ(compiled("var"), lit);
+    ASSERT_EQ(fthInterpret("var"), 0);
+    EXPECT_EQ(stack(), std::vector<int32_t>{ (int32_t)cell });
+}
