@@ -484,7 +484,7 @@ TEST_F(ExcStd, UncaughtWarningPrintsToStandardOutputAndReturns)
     int r = _excRaise(-70);
     std::string out = GetCapturedStdout();
     EXPECT_EQ(-70, r);
-    EXPECT_EQ("exc_test: Error -70\n", out);
+    EXPECT_EQ("exc_test: Number overflow\n", out);
     EXPECT_EQ(-70, msgGetErrNo());
     EXPECT_EQ(EXC_WARN, exc_vars.severity);
     EXPECT_EQ(0, exc_vars.flags);
@@ -515,9 +515,10 @@ TEST_F(ExcStd, PrintedTextsGetOneLineFeed)
         const char *out;
     };
     const Case kCases[] = {
-        {"ends in a line feed", [] { return _excRaiseStrN(0, "done\n"); }, "exc_test: done\n"},
+        // raised texts are formatted like every string print: a line feed becomes CR LF
+        {"ends in a line feed", [] { return _excRaiseStrN(0, "done\n"); }, "exc_test: done\r\n"},
         {"without", [] { return _excInfoStr("x=%d", 4); }, "exc_test: x=4\n"},
-        {"warning of a code", [] { return _excWarn(-5); }, "exc_test: Error -5\n"},
+        {"warning of a code", [] { return _excWarn(-5); }, "exc_test: Data error\n"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -537,7 +538,7 @@ TEST_F(ExcStd, PrintAndExitTogglesSilenceTheHandler)
     excToggleExit(8);
     CaptureStderr();
     EXPECT_EQ(-5, _excRaise(-5));       // fatal, yet back here
-    EXPECT_EQ("exc_test: Error -5\n", GetCapturedStderr());
+    EXPECT_EQ("exc_test: Data error\n", GetCapturedStderr());
 }
 
 TEST_F(ExcStd, ToggleRaiseSkipsTheInnermostFrame)
@@ -545,7 +546,7 @@ TEST_F(ExcStd, ToggleRaiseSkipsTheInnermostFrame)
     excToggleRaise(2);
     CaptureStdout();
     EXPECT_EQ(0, caught([] { EXPECT_EQ(-70, _excRaise(-70)); }));
-    EXPECT_EQ("exc_test: Error -70\n", GetCapturedStdout());
+    EXPECT_EQ("exc_test: Number overflow\n", GetCapturedStdout());
     excToggleRaise(0);
     EXPECT_EQ(-70, caught([] { _excRaise(-70); }));
 }
@@ -575,12 +576,12 @@ TEST_F(ExcStd, ContextsTakeTheErrorsOfTheirMask)
         FAIL() << "the raise returned";
     }
     EXPECT_EQ(-2, code);
-    EXPECT_STREQ("Error -2", (const char *)mem.ctx.data);
+    EXPECT_STREQ("No memory", (const char *)mem.ctx.data);
     EXPECT_EQ(0, exc_vars.flags);
 
     CaptureStdout();                    // not an out-of-memory error: printed, not taken
     EXPECT_EQ(-70, _excRaise(-70));
-    EXPECT_EQ("exc_test: Error -70\n", GetCapturedStdout());
+    EXPECT_EQ("exc_test: Number overflow\n", GetCapturedStdout());
 
     static StateCtx other;
     ctxOpen(&other.ctx, 8, nullptr);
@@ -611,7 +612,7 @@ TEST_F(ExcStd, ContextCallbackDecides)
     g_cbResult = -71;                   // goes on with the callback's code
     CaptureStdout();
     EXPECT_EQ(-70, _excRaise(-70));
-    EXPECT_EQ("exc_test: Error -70\n", GetCapturedStdout());
+    EXPECT_EQ("exc_test: Number overflow\n", GetCapturedStdout());
     EXPECT_EQ(-71, exc_vars.code);
     EXPECT_EQ(0, exc_vars.flags);
     ctx_vars.head = nullptr;
@@ -665,9 +666,9 @@ TEST_F(ExcStd, StackOverflowArrivesAsItsCode)
 
 TEST_F(ExcStd, UncaughtFatalRunsTheExitHook)
 {
-    EXPECT_EXIT(_excRaise(-2), ::testing::ExitedWithCode(255), "exc_test: Error -2\n");
-    EXPECT_EXIT(readBad(), ::testing::ExitedWithCode(255), "exc_test: Error -249\n");
-    EXPECT_EXIT(_excFatalStr("bad %d\n", 3), ::testing::ExitedWithCode(255), "exc_test: bad 3\n");
+    EXPECT_EXIT(_excRaise(-2), ::testing::ExitedWithCode(255), "exc_test: No memory\n");
+    EXPECT_EXIT(readBad(), ::testing::ExitedWithCode(255), "exc_test: Memory access violation\n");
+    EXPECT_EXIT(_excFatalStr("bad %d\n", 3), ::testing::ExitedWithCode(255), "exc_test: bad 3\r\n");
 }
 
 TEST_F(ExcStd, InitOnceAndExitUndoes)
@@ -699,7 +700,7 @@ TEST_F(ExcStd, IoInitExitsOnlyForFatal)
     exc_vars.exit(&exc_vars);           // returns
     exc_vars.severity = EXC_FATAL;
     EXPECT_EXIT(exc_vars.exit(&exc_vars), ::testing::ExitedWithCode(255), "");
-    EXPECT_EXIT(_excRaise(-5), ::testing::ExitedWithCode(255), "exc_test: Error -5");
+    EXPECT_EXIT(_excRaise(-5), ::testing::ExitedWithCode(255), "exc_test: Data error");
 }
 
 } // namespace

@@ -1,38 +1,37 @@
 #include "runtime/exc/exc_internal.h"
+#include "runtime/exc/msg.h"
+#include "runtime/str/str.h"
 #include "platform/plat_proc.h"
 
 #include <stdio.h>
 #include <string.h>
 
 namespace {
-char g_buf[260];        // the shared result buffer
 char g_prgName[260];
 } // namespace
 
+/* Formats into the string module's shared buffer, bounded at its size. */
 char *_excFmtA(const char *fmt, va_list args)
 {
-    vsnprintf(g_buf, sizeof g_buf, fmt ? fmt : "", args);
-    return g_buf;
+    strPrA(NULL, fmt ? fmt : "", args);
+    return _str_vars.buf;
 }
 
-// No message tables yet: every code reads "Error <code>"; number overflow is a
-// warning, everything else fatal unless the raise gave a severity.
 char *_excMsgText(int code, int needBits, uint8_t *severity)
 {
-    (void)needBits;
-    uint8_t s = exc_vars.severity & 0x0F;
-    if (!s)
-        s = code == -70 ? EXC_WARN : EXC_FATAL;
-    exc_vars.severity = s;
-    if (severity)
-        *severity = s;
-    snprintf(g_buf, sizeof g_buf, "Error %d", code);
-    return g_buf;
+    return msgStr(nullptr, nullptr, code, needBits, severity);
 }
 
 void _excStdTblIns(int which)
 {
-    (void)which;        // the standard tables come with the message-table module
+    msgTblTy *t = which == EXC_TBL_STD ? msg_std_tbl_p : which == EXC_TBL_IO ? msg_std_io_tbl_p : msg_std_ddx_tbl_p;
+    if (!t)
+        return;
+    if (which == EXC_TBL_STD)
+        msgAppendTbl(nullptr, t);
+    else
+        msgInsTbl(nullptr, t);
+    t->flags |= MSG_TBL_REGISTERED;
 }
 
 char *_excPrgName(void)

@@ -2,20 +2,12 @@
    with a heap check. */
 #include "runtime/mem/mem_internal.h"
 
-#include <stdio.h>
-#include <stdlib.h>
+#include "runtime/exc/log.h"
 
-/* Memory-error report: prints the report and ends the program. */
+/* Memory-error report: the debug message box, which ends the program. */
 void _memErrMem(const char *name, int code, const char *file, int line)
 {
-    static const char *const kNames[] = {"Bad Block Begin", "Bad Block", "Bad Block End", "Bad Pointer"};
-    if (code == -1 || code == -2) return;
-    if (file) fprintf(stderr, "File        : %s\nLine        : %d\n", file, line);
-    if (code <= -3 && code >= -6) fprintf(stderr, "Memory Error: %s", kNames[-3 - code]);
-    else fprintf(stderr, "Memory Error:  (%d)\n", code);
-    if (name && *name) fprintf(stderr, "dbg_MEM_MESS%s\n", name);
-    fflush(stderr);
-    exit(-1);
+    dbgMsgErrMem(name, code, file, line);
 }
 
 static int _memDbgStdChk(const char *text, const char *file, int line)

@@ -1,7 +1,7 @@
 /* The memory module's print switches and its log line. */
 #include "runtime/mem/mem_internal.h"
 
-#include <stdio.h>
+#include "runtime/exc/log.h"
 
 uint32_t mem_pr_flags;
 
@@ -21,11 +21,11 @@ uint32_t memPrStClr(uint32_t bits)
 
 uint32_t memPrSt(void) { return mem_pr_flags; }
 
-/* Standard error until the log module takes these lines. */
+/* The module's lines go to the library's log. */
 void _memLogPr(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
+    logPrA(fmt, ap);
     va_end(ap);
 }

@@ -1,5 +1,6 @@
 #include "runtime/mem/mem_internal.h"
 #include "runtime/exc/exc.h"
+#include "runtime/exc/log.h"
 #include "platform/plat_vm.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <setjmp.h>
 #include <stdlib.h>
 #include <string.h>
+#include <string>
 
 namespace {
 
@@ -397,13 +399,23 @@ TEST(MemBrk, MovesWhenTheSpaceBehindIsTaken)
 TEST(MemBrk, ReportsTheReservedTotal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char *log = "mem_brk_report.log";
+    remove(log);
     EXPECT_EXIT(
         {
+            logSetFName(log);
             memPrStSet(8);
             _sbrk(0);
             exit(0);
         },
-        ::testing::ExitedWithCode(0), "_brk\t\t: heap total  4096 K\n");
+        ::testing::ExitedWithCode(0), "");
+    FILE *f = fopen(log, "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[128] = {0};
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    remove(log);
+    EXPECT_EQ(std::string(buf, n), "_brk\t\t: heap total  4096 K\n");
 }
 
 /* ================= dispatch ================= */

@@ -1,0 +1,189 @@
+#include "platform/plat_file.h"
+
+#include <gtest/gtest.h>
+#include <errno.h>
+#include <string.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void writeFile(const char *path, const char *text)
+{
+    FILE *f = fopen(path, "wb");
+    ASSERT_NE(f, nullptr) << path;
+    fputs(text, f);
+    fclose(f);
+}
+
+std::string readFile(const char *path)
+{
+    std::string s;
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return "<none>";
+    int c;
+    while ((c = fgetc(f)) != EOF)
+        s += (char)c;
+    fclose(f);
+    return s;
+}
+
+/* Each test runs in a folder of its own: tests of one program run in parallel
+   in the same working directory. */
+class PlatFile : public testing::Test {
+protected:
+    std::string dir_;
+    void SetUp() override
+    {
+        dir_ = std::string("t_") + testing::UnitTest::GetInstance()->current_test_info()->name();
+        system(("rm -rf " + dir_ + " && mkdir -p " + dir_ + "/pf/Data/Sub " + dir_ + "/pf/other").c_str());
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        writeFile("pf/Data/Sub/file.txt", "hello");
+    }
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir(".."), 0);
+        system(("chmod -R u+w " + dir_ + "; rm -rf " + dir_).c_str());
+    }
+};
+
+TEST_F(PlatFile, ResolvesWindowsNamesInAnyCase)
+{
+    struct Case { const char *label; const char *name; const char *want; int rc; } kCases[] = {
+        {"exact", "pf/Data/Sub/file.txt", "pf/Data/Sub/file.txt", 0},
+        {"backslashes", "pf\\Data\\Sub\\file.txt", "pf/Data/Sub/file.txt", 0},
+        {"mixed case", "pf\\DATA\\sub\\FILE.TXT", "pf/Data/Sub/file.txt", 0},
+        {"doubled separators", "pf//data\\\\SUB/File.Txt", "pf/Data/Sub/file.txt", 0},
+        {"trailing separator", "PF\\DATA\\", "pf/Data/", 0},
+        {"missing leaf keeps its case", "pf\\DATA\\SUB\\New.Txt", "pf/Data/Sub/New.Txt", -1},
+        {"missing directory", "pf\\nope\\x\\Y", "pf/nope/x/Y", -1},
+        {"empty name", "", "", -1},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        char out[PLAT_PATH_MAX];
+        EXPECT_EQ(platFileResolve(c.name, out, sizeof out), c.rc);
+        EXPECT_STREQ(out, c.want);
+    }
+}
+
+TEST_F(PlatFile, ResolvesAbsoluteNames)
+{
+    char cwd[PLAT_PATH_MAX], name[PLAT_PATH_MAX + 32], out[PLAT_PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    snprintf(name, sizeof name, "%s\\PF\\data\\SUB\\File.TXT", cwd);
+    ASSERT_EQ(platFileResolve(name, out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), std::string(cwd) + "/pf/Data/Sub/file.txt");
+}
+
+TEST_F(PlatFile, PrefersTheExactNameAndIsDeterministicAmongFoldedOnes)
+{
+    writeFile("pf/other/ABC", "1");
+    writeFile("pf/other/abc", "2");
+    writeFile("pf/other/Abc", "3");
+    char out[PLAT_PATH_MAX];
+    ASSERT_EQ(platFileResolve("pf/other/abc", out, sizeof out), 0);
+    EXPECT_STREQ(out, "pf/other/abc");
+    ASSERT_EQ(platFileResolve("pf/other/aBC", out, sizeof out), 0);
+    EXPECT_STREQ(out, "pf/other/ABC");
+}
+
+TEST_F(PlatFile, RefusesNamesThatDoNotFit)
+{
+    std::string longName(PLAT_PATH_MAX + 10, 'a');
+    char out[PLAT_PATH_MAX];
+    errno = 0;
+    EXPECT_EQ(platFileResolve(longName.c_str(), out, sizeof out), -2);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    char small[8];
+    EXPECT_EQ(platFileResolve("pf\\data\\sub\\file.txt", small, sizeof small), -2);
+    EXPECT_EQ(platFileResolve(nullptr, out, sizeof out), -3);
+    EXPECT_EQ(platOpen(longName.c_str(), PLAT_O_RDONLY, 0), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+TEST_F(PlatFile, OpenTranslatesTheLibraryFlags)
+{
+    int fd = platOpen("PF\\data\\Sub\\NEW.bin", PLAT_O_RDWR | PLAT_O_CREAT | PLAT_O_TRUNC | PLAT_O_BINARY, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(platWrite(fd, "abc", 3), 3);
+    EXPECT_EQ(platTell(fd), 3);
+    EXPECT_EQ(platSeek(fd, 1, SEEK_SET), 1);
+    char buf[4] = {0};
+    EXPECT_EQ(platRead(fd, buf, 3), 2);
+    EXPECT_STREQ(buf, "bc");
+    EXPECT_EQ(platClose(fd), 0);
+    EXPECT_EQ(readFile("pf/Data/Sub/NEW.bin"), "abc");
+
+    fd = platOpen("pf/data/sub/new.BIN", PLAT_O_WRONLY | PLAT_O_APPEND, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(platWrite(fd, "de", 2), 2);
+    platClose(fd);
+    EXPECT_EQ(readFile("pf/Data/Sub/NEW.bin"), "abcde");
+
+    fd = platOpen("pf/data/sub/new.bin", PLAT_O_WRONLY | PLAT_O_CREAT | PLAT_O_EXCL, 0600);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(errno, EEXIST);
+
+    fd = platOpen("pf/data/sub/new.bin", PLAT_O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(platWrite(fd, "x", 1), -1);
+    platClose(fd);
+
+    EXPECT_EQ(platOpen("pf\\nope\\x", PLAT_O_RDONLY, 0), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(PlatFile, StreamsStatAndDirectoryChanges)
+{
+    FILE *f = platFOpen("PF\\DATA\\SUB\\FILE.TXT", "rt");
+    ASSERT_NE(f, nullptr);
+    char buf[16] = {0};
+    EXPECT_EQ(fread(buf, 1, sizeof buf, f), 5u);
+    fclose(f);
+    EXPECT_STREQ(buf, "hello");
+
+    platStatTy st;
+    ASSERT_EQ(platStat("pf\\data\\SUB\\file.TXT", &st), 0);
+    EXPECT_EQ(st.size, 5);
+    EXPECT_FALSE(st.attr & PLAT_A_DIR);
+    ASSERT_EQ(platStat("PF\\Data", &st), 0);
+    EXPECT_TRUE(st.attr & PLAT_A_DIR);
+    EXPECT_EQ(platStat("pf\\none", &st), -1);
+
+    ASSERT_EQ(platSetFTime("PF/DATA/SUB/FILE.TXT", 1000000000), 0);
+    ASSERT_EQ(platStat("pf/Data/Sub/file.txt", &st), 0);
+    EXPECT_EQ(st.mtime, 1000000000);
+
+    ASSERT_EQ(platMkDir("PF\\DATA\\Made"), 0);
+    EXPECT_EQ(access("pf/Data/Made", F_OK), 0);
+    ASSERT_EQ(platRename("PF\\Data\\sub\\FILE.txt", "pf\\data\\made\\Moved.txt"), 0);
+    EXPECT_EQ(readFile("pf/Data/Made/Moved.txt"), "hello");
+    EXPECT_EQ(platRmDir("pf\\DATA\\MADE"), -1);
+    ASSERT_EQ(platRemove("PF\\data\\made\\MOVED.TXT"), 0);
+    ASSERT_EQ(platRmDir("pf\\DATA\\MADE"), 0);
+    EXPECT_NE(access("pf/Data/Made", F_OK), 0);
+}
+
+TEST_F(PlatFile, ReadOnlyFilesShowTheAttribute)
+{
+    writeFile("pf/ro.txt", "r");
+    chmod("pf/ro.txt", 0444);
+    platStatTy st;
+    ASSERT_EQ(platStat("PF/RO.TXT", &st), 0);
+    if (geteuid() != 0) {
+        EXPECT_TRUE(st.attr & PLAT_A_RDONLY);
+    }
+    chmod("pf/ro.txt", 0644);
+    ASSERT_EQ(platStat("PF/RO.TXT", &st), 0);
+    EXPECT_FALSE(st.attr & PLAT_A_RDONLY);
+}
+
+TEST(PlatFileList, PathListSeparator)
+{
+    EXPECT_EQ(platPathListSep(), ':');
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+#include "runtime/io/h.h"
+#include "runtime/io/io.h"
+#include "runtime/io/io_internal.h"
+#include "runtime/exc/exc.h"
+#include "platform/plat_file.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int h_unget = -1;        /* one push-back character for all descriptors */
+
+/* ---- open and close ---- */
+
+static int openMd(const char *name, int mode)
+{
+    return platOpen(name, ioMdBin(mode), (mode & IO_MD_CREATE) ? 0600 : 0);
+}
+
+int hOpenMd(const char *name, int mode)
+{
+    int fd = openMd(name, mode);
+    if (fd < 0) {
+        _excRaiseIo(-17, name);
+        return -17;
+    }
+    return fd;
+}
+
+int hCreateMd(const char *name, int mode)
+{
+    int fd = platOpen(name, ioMdBin(mode | IO_MD_CREATE) | IO_O_TRUNC, 0600);
+    if (fd < 0) {
+        _excRaiseIo(-18, name);
+        return -18;
+    }
+    return fd;
+}
+
+int _hClose(hFdTy fd)
+{
+    if (fd < 0)
+        return 0;
+    return platClose(fd) == 0 ? 0 : -31;
+}
+
+int hClose(hFdTy fd)
+{
+    int r = _hClose(fd);
+    if (r)
+        _excRaiseIo(r, "");
+    return r;
+}
+
+int _hOpen(const char *name)
+{
+    int fd = ioOpenRd(name, IO_O_RDWR);
+    return fd < 0 ? -17 : fd;
+}
+
+int _hOpenMd(const char *name, int mode)
+{
+    int fd = openMd(name, mode);
+    return fd < 0 ? -17 : fd;
+}
+
+int _hCreate(const char *name)
+{
+    int fd = platOpen(name, IO_O_RDWR | IO_O_CREAT | IO_O_TRUNC | IO_O_BINARY, 0600);
+    return fd < 0 ? -17 : fd;
+}
+
+/* ---- search ---- */
+
+/* Tries element + "\\" + name for each element of list (separator sep). */
+static int findLst(const char *name, const char *list, int mode, char sep)
+{
+    int fd = -1;
+    if (!list || !name)
+        return fd;
+    char path[PLAT_PATH_MAX];
+    size_t nl = strlen(name);
+    for (const char *p = list;;) {
+        const char *e = strchr(p, sep);
+        size_t el = e ? (size_t)(e - p) : strlen(p);
+        if (el + 1 + nl < sizeof path) {
+            memcpy(path, p, el);
+            path[el] = '\\';
+            memcpy(path + el + 1, name, nl + 1);
+            fd = openMd(path, mode);
+            if (fd >= 0)
+                return fd;
+        }
+        if (!e)
+            break;
+        p = e + 1;
+    }
+    return -1;
+}
+
+int hFindOpenLstMd(const char *name, const char *list, int mode)
+{
+    return findLst(name, list, mode, ';');
+}
+
+int hFindOpenMd(const char *name, int mode)
+{
+    int fd = openMd(name, mode);
+    if (fd >= 0)
+        return fd;
+    const char *base = name;
+    for (const char *p = name; *p; p++)
+        if (*p == '\\' || *p == '/' || *p == ':')
+            base = p + 1;
+    if (base != name && *base) {
+        fd = openMd(base, mode);
+        if (fd >= 0)
+            return fd;
+    }
+    return findLst(name, getenv("PATH"), mode, platPathListSep());
+}
+
+int hIsTty(hFdTy fd)
+{
+    return fd == -2 ? 1 : platIsTty(fd);
+}
+
+/* ---- transfers ---- */
+
+int _hRdRec(hFdTy fd, void *buf, int n) { return platRead(fd, buf, (unsigned)n); }
+int _hWrRec(hFdTy fd, const void *buf, int n) { return platWrite(fd, buf, (unsigned)n); }
+long _hSeek(hFdTy fd, long offset, int origin) { return platSeek(fd, offset, origin); }
+long _hTell(hFdTy fd) { return platTell(fd); }
+
+int _hWrCh(hFdTy fd, int c)
+{
+    unsigned char b = (unsigned char)c;
+    return platWrite(fd, &b, 1);
+}
+
+int _hRdCh(hFdTy fd)
+{
+    unsigned char b;
+    return platRead(fd, &b, 1) == 1 ? b : -19;
+}
+
+int _hGetCh(hFdTy fd)
+{
+    if (h_unget != -1) {
+        int c = h_unget;
+        h_unget = -1;
+        return c;
+    }
+    if (exc_vars.code)
+        return -1;
+    errno = 0;
+    int c = _hRdCh(fd);
+    if (errno) {
+        exc_vars.code = -19;
+        return -1;
+    }
+    return c;
+}
+
+int _hUnGetCh(hFdTy, int c)
+{
+    h_unget = c;
+    return c;
+}
+
+int _hPutCh(hFdTy fd, int c)
+{
+    if (exc_vars.code)
+        return -1;
+    errno = 0;
+    int r = _hWrCh(fd, c);
+    if (errno) {
+        exc_vars.code = -20;
+        return -1;
+    }
+    return r >= 0 ? 0 : -1;
+}
+
+int _hStdRdCh(void)
+{
+    unsigned char b;
+    int r = platRead(0, &b, 1);
+    return r == 1 ? b : r;
+}
+
+int _hStdRdWrCh(void) { return _hStdRdCh(); }
+int _hStdWrCh(int c) { return _hWrCh(1, c); }
+int _hStdWrStr(const char *s) { return platWrite(1, s, (unsigned)strlen(s)); }
+
+/* ---- printing ---- */
+
+static int hPut(void *out, int ch) { return _hPutCh((int)(intptr_t)out, ch); }
+
+int hPrA(hFdTy fd, const char *fmt, va_list args)
+{
+    errno = 0;
+    _prA((void *)(intptr_t)fd, hPut, fmt, 1, args);
+    return errNoToCode(errno);
+}
+
+int hPr(hFdTy fd, const char *fmt, ...)
+{
+    va_list a;
+    va_start(a, fmt);
+    int r = hPrA(fd, fmt, a);
+    va_end(a);
+    return r;
+}
+
+int _hStdPrA(const char *fmt, va_list args) { return hPrA(1, fmt, args); }
+int sPrA(const char *fmt, va_list args) { return hPrA(2, fmt, args); }
+
+int _hStdPr(const char *fmt, ...)
+{
+    va_list a;
+    va_start(a, fmt);
+    int r = hPrA(1, fmt, a);
+    va_end(a);
+    return r;
+}
+
+int sPr(const char *fmt, ...)
+{
+    va_list a;
+    va_start(a, fmt);
+    int r = hPrA(2, fmt, a);
+    va_end(a);
+    return r;
+}

@@ -1,0 +1,160 @@
+#include "runtime/io/h.h"
+#include "runtime/io/io.h"
+#include "runtime/io/io_test_util.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <string>
+
+using iotest::raised;
+using iotest::slurp;
+using iotest::spit;
+
+namespace {
+
+class H : public iotest::DirTest {};
+
+TEST_F(H, OpenCreateClose)
+{
+    int fd = _hCreate("a.bin");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(_hWrRec(fd, "abcdef", 6), 6);
+    EXPECT_EQ(_hSeek(fd, 2, SEEK_SET), 2);
+    EXPECT_EQ(_hTell(fd), 2);
+    EXPECT_EQ(_hRdCh(fd), 'c');
+    EXPECT_EQ(_hClose(fd), 0);
+
+    fd = hOpenMd("A.BIN", IO_MD_RD | IO_MD_BIN);
+    ASSERT_GE(fd, 0);
+    char buf[8] = {0};
+    EXPECT_EQ(_hRdRec(fd, buf, 8), 6);
+    EXPECT_EQ(_hRdCh(fd), -19);            /* end of file */
+    EXPECT_EQ(hClose(fd), 0);
+    EXPECT_TRUE(raised().empty());
+
+    fd = hCreateMd("c.txt", IO_MD_WR);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(_hWrRec(fd, "x", 1), 1);
+    hClose(fd);
+    fd = hCreateMd("C.TXT", IO_MD_WR);     /* truncates the existing file */
+    hClose(fd);
+    EXPECT_EQ(slurp("c.txt"), "");
+
+    EXPECT_EQ(hClose(-1), 0);
+    EXPECT_EQ(_hClose(-3), 0);
+    EXPECT_TRUE(raised().empty());
+}
+
+TEST_F(H, FailuresRaiseWithTheName)
+{
+    EXPECT_EQ(hOpenMd("none.txt", IO_MD_RD), -17);
+    ASSERT_EQ(raised().size(), 1u);
+    EXPECT_EQ(raised()[0].code, -17);
+    EXPECT_EQ(raised()[0].fName, "none.txt");
+    EXPECT_EQ(_hOpenMd("none.txt", IO_MD_RD), -17);
+    EXPECT_EQ(_hOpen("none.txt"), -17);
+    EXPECT_EQ(raised().size(), 1u);
+
+    spit("ro.txt", "keep");
+    chmod("ro.txt", 0444);
+    if (geteuid() != 0) {
+        EXPECT_EQ(_hCreate("ro.txt"), -17);
+        EXPECT_EQ(hCreateMd("ro.txt", IO_MD_WR), -18);
+        ASSERT_EQ(raised().size(), 2u);
+        EXPECT_EQ(raised()[1].code, -18);
+        EXPECT_EQ(raised()[1].fName, "ro.txt");
+        EXPECT_EQ(slurp("ro.txt"), "keep");
+    }
+    /* Reading needs no write access. */
+    int fd = _hOpen("RO.TXT");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(_hRdCh(fd), 'k');
+    _hClose(fd);
+
+    EXPECT_EQ(_hClose(999), -31);
+    EXPECT_EQ(hClose(999), -31);
+    EXPECT_EQ(raised().back().code, -31);
+}
+
+TEST_F(H, PushBackAndStickyErrors)
+{
+    EXPECT_EQ(_hUnGetCh(0, 'x'), 'x');
+    EXPECT_EQ(_hGetCh(5), 'x');            /* descriptor 5 is never read */
+
+    spit("in.txt", "ab");
+    int fd = _hOpenMd("in.txt", IO_MD_RD);
+    EXPECT_EQ(_hGetCh(fd), 'a');
+    exc_vars.code = -5;                    /* a pending code stops transfers */
+    EXPECT_EQ(_hGetCh(fd), -1);
+    EXPECT_EQ(_hPutCh(fd, 'z'), -1);
+    exc_vars.code = 0;
+    EXPECT_EQ(_hGetCh(fd), 'b');
+    EXPECT_EQ(_hGetCh(fd), -19);           /* end of file */
+    EXPECT_EQ(exc_vars.code, 0);
+    EXPECT_EQ(_hPutCh(fd, 'z'), -1);       /* read-only descriptor */
+    EXPECT_EQ(exc_vars.code, -20);
+    exc_vars.code = 0;
+    _hClose(fd);
+    EXPECT_EQ(_hGetCh(fd), -1);            /* closed descriptor */
+    EXPECT_EQ(exc_vars.code, -19);
+    exc_vars.code = 0;
+}
+
+TEST_F(H, Printing)
+{
+    int fd = _hCreate("p.txt");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(hPr(fd, "%d", 5), 0);
+    EXPECT_EQ(hPr(fd, "-%s-", "ab"), 0);
+    _hClose(fd);
+    EXPECT_EQ(slurp("p.txt"), "5-ab-");
+    EXPECT_EQ(hPr(fd, "%d", 5), -63);      /* closed: errno 9 */
+    EXPECT_EQ(exc_vars.code, -20);
+    exc_vars.code = 0;
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(_hStdPr("[%d]", 7), 0);
+    EXPECT_EQ(_hStdWrCh('!'), 1);
+    EXPECT_EQ(_hStdWrStr("ok"), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[7]!ok");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sPr("e%c", 'r'), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "er");
+}
+
+TEST_F(H, TerminalsAndSearch)
+{
+    EXPECT_EQ(hIsTty(-2), 1);
+    int fd = _hCreate("t.txt");
+    EXPECT_EQ(hIsTty(fd), 0);
+    _hClose(fd);
+
+    mkdir("x", 0755);
+    mkdir("y", 0755);
+    spit("y/a.cfg", "y");
+    fd = hFindOpenLstMd("A.CFG", "x;;y", IO_MD_RD);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(_hRdCh(fd), 'y');
+    _hClose(fd);
+    EXPECT_LT(hFindOpenLstMd("a.cfg", "x;z", IO_MD_RD), 0);
+    EXPECT_LT(hFindOpenLstMd("a.cfg", nullptr, IO_MD_RD), 0);
+
+    std::string path = std::string(getenv("PATH") ? getenv("PATH") : "");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    setenv("PATH", ("/nonexistent:" + std::string(cwd) + "/y").c_str(), 1);
+    fd = hFindOpenMd("a.cfg", IO_MD_RD);
+    EXPECT_GE(fd, 0);
+    _hClose(fd);
+    EXPECT_LT(hFindOpenMd("nodir\\A.cfg", IO_MD_RD), 0);
+    spit("b.cfg", "b");
+    fd = hFindOpenMd("nodir\\B.cfg", IO_MD_RD);   /* the bare name in the current folder */
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(_hRdCh(fd), 'b');
+    _hClose(fd);
+    setenv("PATH", path.c_str(), 1);
+}
+
+} // namespace
