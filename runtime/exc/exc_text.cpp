@@ -1,14 +1,11 @@
 #include "runtime/exc/exc_internal.h"
 #include "runtime/exc/msg.h"
 #include "runtime/str/str.h"
-#include "platform/plat_proc.h"
+#include "runtime/prg/prg.h"
+#include "runtime/prg/prg_internal.h"
 
 #include <stdio.h>
 #include <string.h>
-
-namespace {
-char g_prgName[260];
-} // namespace
 
 /* Formats into the string module's shared buffer, bounded at its size. The
    arguments may themselves live in that buffer, so the text is built aside. */
@@ -41,20 +38,10 @@ void _excStdTblIns(int which)
 
 char *_excPrgName(void)
 {
-    char path[4096];
-    if (platExePath(path, sizeof path) < 0)
-        return nullptr;
-    const char *base = strrchr(path, '/');
-    base = base ? base + 1 : path;
-    size_t n = strlen(base);
-    if (n >= sizeof g_prgName)
-        n = sizeof g_prgName - 1;
-    memcpy(g_prgName, base, n);
-    g_prgName[n] = 0;
-    return g_prgName;
+    return prgName();
 }
 
 void _excPrgNameExit(char *name)
 {
-    (void)name;         // a static buffer for now
+    _prgNameExit(name);
 }

@@ -52,9 +52,10 @@ int hClose(hFdTy fd)
     return r;
 }
 
+/* Without a mode the C runtime opens text files. */
 int _hOpen(const char *name)
 {
-    int fd = ioOpenRd(name, IO_O_RDWR);
+    int fd = ioOpenRd(name, IO_O_RDWR | IO_O_TEXT);
     return fd < 0 ? -17 : fd;
 }
 
@@ -106,7 +107,7 @@ int hFindOpenLstMd(const char *name, const char *list, int mode)
 int hFindOpenMd(const char *name, int mode)
 {
     int fd = openMd(name, mode);
-    if (fd >= 0)
+    if (fd >= 0 || !name)
         return fd;
     const char *base = name;
     for (const char *p = name; *p; p++)
@@ -127,8 +128,24 @@ int hIsTty(hFdTy fd)
 
 /* ---- transfers ---- */
 
-int _hRdRec(hFdTy fd, void *buf, int n) { return platRead(fd, buf, (unsigned)n); }
-int _hWrRec(hFdTy fd, const void *buf, int n) { return platWrite(fd, buf, (unsigned)n); }
+/* A negative count would become a huge unsigned one: refused. */
+int _hRdRec(hFdTy fd, void *buf, int n)
+{
+    if (n < 0 || (!buf && n)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return platRead(fd, buf, (unsigned)n);
+}
+
+int _hWrRec(hFdTy fd, const void *buf, int n)
+{
+    if (n < 0 || (!buf && n)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return platWrite(fd, buf, (unsigned)n);
+}
 long _hSeek(hFdTy fd, long offset, int origin) { return platSeek(fd, offset, origin); }
 long _hTell(hFdTy fd) { return platTell(fd); }
 
@@ -190,7 +207,7 @@ int _hStdRdCh(void)
 
 int _hStdRdWrCh(void) { return _hStdRdCh(); }
 int _hStdWrCh(int c) { return _hWrCh(1, c); }
-int _hStdWrStr(const char *s) { return platWrite(1, s, (unsigned)strlen(s)); }
+int _hStdWrStr(const char *s) { return s ? platWrite(1, s, (unsigned)strlen(s)) : 0; }
 
 /* ---- printing ---- */
 

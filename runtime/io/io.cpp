@@ -349,7 +349,7 @@ ioInclTy *_ioInclOpenMd(const char *name, int mode)
         return fail;
     }
     memcpy(e->name, name, n);
-    e->fd = ioOpenRd(name, IO_O_RDWR);
+    e->fd = ioOpenRd(name, IO_O_RDWR | IO_O_TEXT);   /* the C runtime's default: text */
     if (e->fd < 0) {
         _memFree(e->name);
         _memFree(e);
