@@ -344,6 +344,14 @@ void emitField(Sink &sk, PrRun &r, prFldTy &f, uint32_t kind)
         sk.fill(' ', n);
 }
 
+/* The walker mode of a conversion whose argument is a pointer: a size letter does
+   not make the list hold the value itself (only N hands over the slot's content). */
+inline uint32_t ptrMode(uint32_t fl)
+{
+    fl &= ~(uint32_t)(PR_SIZE | PR_ADDR);
+    return fl & PR_PTR ? fl | PR_ADDR : fl;
+}
+
 /* The built-in integer conversions. */
 void convInt(prFldTy &f, unsigned char c)
 {
@@ -577,9 +585,14 @@ int prRun(Sink &sk, const char *format, uint32_t kind, va_list args)
             convInt(f, c);
             break;
         case 'n': {
-            int *at = (int *)vaNextArg(f.flags);
-            if (at)
-                *at = r.count;
+            /* size 8 stores a 64-bit count, still through a pointer in one slot */
+            void *at = (void *)vaNextArg(ptrMode(f.flags));
+            if (at && (f.flags & PR_SIZE) == 8) {
+                int64_t v = r.count;
+                memcpy(at, &v, 8);
+            } else if (at) {
+                *(int *)at = r.count;
+            }
             break;
         }
         case 'e': case 'E': case 'f': case 'g': case 'G': {
@@ -594,7 +607,7 @@ int prRun(Sink &sk, const char *format, uint32_t kind, va_list args)
         }
         case 's':
         case 'S': {
-            const char *s = (const char *)vaNextArg(f.flags);
+            const char *s = (const char *)vaNextArg(ptrMode(f.flags));
             if (c == 'S')
                 f.flags |= PR_UPPER;
             if (!s)

@@ -128,6 +128,7 @@ TEST_F(PrEngine, FieldsAndFlags)
         {"by address 64", 0, "%&Lu", {P(&kTwo40)}, "1099511627776", 0},
         {"string by address", 0, "%&s", {P(&kXyz)}, "xyz", 0},
         {"N string", 0, "%Ns", {P("pq")}, "pq", 0},
+        {"size letter on a string", 0, "%Ls%d", {P("pq"), 4}, "pq4", 0},
         {"N char reads through the slot", 0, "%Nc|%d", {P(&kQ), 5}, "q|5", 0},
         {"char by address", 0, "%&C", {P(&kQ)}, "Q", 0},
         {"64 char takes two slots", 0, "%Lc%d", {'r', 0, 6}, "r6", 0},
@@ -251,6 +252,13 @@ TEST_F(PrEngine, CountStore)
     EXPECT_EQ(prSlots(0, "abc%n%d", {P(&at), 7}), "abc7");
     EXPECT_EQ(at, 3);
     EXPECT_EQ(prSlots(0, "abc%nd", {0}), "abcd");
+    /* a size letter stores a 64-bit count through the pointer and leaves the list alone */
+    int64_t at64 = -1;
+    EXPECT_EQ(prSlots(0, "ab%Ln%s", {P(&at64), P("x")}), "abx");
+    EXPECT_EQ(at64, 2);
+    at = -1;
+    EXPECT_EQ(prSlots(0, "a%Nn%s", {P(&at), P("y")}), "ay");
+    EXPECT_EQ(at, 1);
 }
 
 int hookCalls;
