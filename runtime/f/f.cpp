@@ -171,53 +171,23 @@ int fClose(fStrmTy s)
     return 0;
 }
 
-/* element + "\\" + name for each element of list (separator sep). */
-static fStrmTy findLst(const char *name, const char *list, int mode, char sep)
+static int tryOpen(const char *path, int mode, void *res)
 {
-    fStrmTy s = kFail;
-    if (!list || !name)
-        return s;
-    char path[PLAT_PATH_MAX];
-    size_t nl = strlen(name);
-    for (const char *p = list;;) {
-        const char *e = strchr(p, sep);
-        size_t el = e ? (size_t)(e - p) : strlen(p);
-        if (el + 1 + nl < sizeof path) {
-            memcpy(path, p, el);
-            path[el] = '\\';
-            memcpy(path + el + 1, name, nl + 1);
-            s = _fOpenMd(path, mode);
-            if (!noStrm(s))
-                return s;
-        }
-        if (!e)
-            break;
-        p = e + 1;
-    }
-    return kFail;
+    fStrmTy s = _fOpenMd(path, mode);
+    *(fStrmTy *)res = s;
+    return !noStrm(s);
 }
 
 fStrmTy fFindOpenLstMd(const char *name, const char *list, int mode)
 {
-    return findLst(name, list, mode, ';');
+    fStrmTy s = kFail;
+    return _ioFindLst(name, list, ';', mode, tryOpen, &s) ? s : kFail;
 }
 
 fStrmTy fFindOpenMd(const char *name, int mode)
 {
-    fStrmTy s = _fOpenMd(name, mode);
-    if (!noStrm(s) || !name)
-        return s;
-    /* Then the bare file name, in the current directory. */
-    const char *base = name;
-    for (const char *p = name; *p; p++)
-        if (*p == '\\' || *p == '/' || *p == ':')
-            base = p + 1;
-    if (base != name && *base) {
-        s = _fOpenMd(base, mode);
-        if (!noStrm(s))
-            return s;
-    }
-    return findLst(name, getenv("PATH"), mode, platPathListSep());
+    fStrmTy s = kFail;
+    return _ioFindOpen(name, mode, tryOpen, &s) ? s : kFail;
 }
 
 /* ---- reading ---- */

@@ -73,52 +73,23 @@ int _hCreate(const char *name)
 
 /* ---- search ---- */
 
-/* Tries element + "\\" + name for each element of list (separator sep). */
-static int findLst(const char *name, const char *list, int mode, char sep)
+static int tryOpen(const char *path, int mode, void *res)
 {
-    int fd = -1;
-    if (!list || !name)
-        return fd;
-    char path[PLAT_PATH_MAX];
-    size_t nl = strlen(name);
-    for (const char *p = list;;) {
-        const char *e = strchr(p, sep);
-        size_t el = e ? (size_t)(e - p) : strlen(p);
-        if (el + 1 + nl < sizeof path) {
-            memcpy(path, p, el);
-            path[el] = '\\';
-            memcpy(path + el + 1, name, nl + 1);
-            fd = openMd(path, mode);
-            if (fd >= 0)
-                return fd;
-        }
-        if (!e)
-            break;
-        p = e + 1;
-    }
-    return -1;
+    int fd = openMd(path, mode);
+    *(int *)res = fd;
+    return fd >= 0;
 }
 
 int hFindOpenLstMd(const char *name, const char *list, int mode)
 {
-    return findLst(name, list, mode, ';');
+    int fd = -1;
+    return _ioFindLst(name, list, ';', mode, tryOpen, &fd) ? fd : -1;
 }
 
 int hFindOpenMd(const char *name, int mode)
 {
-    int fd = openMd(name, mode);
-    if (fd >= 0 || !name)
-        return fd;
-    const char *base = name;
-    for (const char *p = name; *p; p++)
-        if (*p == '\\' || *p == '/' || *p == ':')
-            base = p + 1;
-    if (base != name && *base) {
-        fd = openMd(base, mode);
-        if (fd >= 0)
-            return fd;
-    }
-    return findLst(name, getenv("PATH"), mode, platPathListSep());
+    int fd = -1;
+    return _ioFindOpen(name, mode, tryOpen, &fd) ? fd : -1;
 }
 
 int hIsTty(hFdTy fd)
