@@ -1,4 +1,5 @@
 #include "runtime/exc/msg.h"
+#include "runtime/str/str.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,19 @@ TEST_F(Msg, EnglishRowsAndNeeds)
     t = msgStr(nullptr, &onlyIo, -123, 0, nullptr);
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(t, "");
+}
+
+TEST_F(Msg, SharedBufferIsBounded)
+{
+    english();
+    std::string name(1000, 'n');
+    exc_vars.fName = name.data();
+    char *t = msgStr(nullptr, nullptr, -17, MSG_NEED_FNAME, nullptr);
+    exc_vars.fName = nullptr;
+    ASSERT_EQ(t, strBufP());
+    EXPECT_EQ(strlen(t), (size_t)strBufMaxLen() - 1);
+    EXPECT_EQ(std::string(t, 17), "Can't open file '");
+    EXPECT_EQ(_str_vars.zero, 0);
 }
 
 TEST_F(Msg, DirectDrawRows)
