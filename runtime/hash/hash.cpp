@@ -67,6 +67,7 @@ void hashPtrClose(hashPtrTy *t)
 
 void hashPtrAdd(hashPtrTy *t, uint32_t key, uint32_t value)
 {
+    if (!t) return;
     hashPtrEntTy *e = (hashPtrEntTy *)memAlloc(sizeof(hashPtrEntTy));
     if (!e) return;
     hashPtrEntTy **b = ptrBkt(t, key);
@@ -78,14 +79,14 @@ void hashPtrAdd(hashPtrTy *t, uint32_t key, uint32_t value)
 
 int hashPtrAddChk(hashPtrTy *t, uint32_t key, uint32_t value)
 {
-    if (*ptrFind(t, key)) return 0;
+    if (!t || *ptrFind(t, key)) return 0;
     hashPtrAdd(t, key, value);
     return 1;
 }
 
 int hashPtrSet(hashPtrTy *t, uint32_t key, uint32_t value)
 {
-    hashPtrEntTy *e = *ptrFind(t, key);
+    hashPtrEntTy *e = t ? *ptrFind(t, key) : NULL;
     if (!e) return 0;
     e->value = value;
     return 1;
@@ -172,17 +173,19 @@ void hashStrClose(hashStrTy *t)
 
 char *hashStrAdd(hashStrTy *t, const char *s, uint32_t value)
 {
+    if (!t || !s) return NULL;
     hashStrEntTy *e = strNew(t, s, hashStrH(s), value, true);
     return e ? e->key : NULL;
 }
 
 const char *hashCStrAdd(hashStrTy *t, const char *s, uint32_t value)
 {
-    return strNew(t, s, hashStrH(s), value, false) ? s : NULL;
+    return t && s && strNew(t, s, hashStrH(s), value, false) ? s : NULL;
 }
 
 static int addChk(hashStrTy *t, const char *s, uint32_t value, bool own)
 {
+    if (!t || !s) return 0;
     uint32_t h = hashStrH(s);
     if (*strFindH(t, s, h)) return 0;
     return strNew(t, s, h, value, own) ? 1 : 0;
@@ -194,6 +197,7 @@ int hashCStrAddChk(hashStrTy *t, const char *s, uint32_t value) { return addChk(
 
 static uint32_t findAdd(hashStrTy *t, const char *s, hashMakeFnTy make, bool own)
 {
+    if (!t || !s) return 0;
     uint32_t h = hashStrH(s);
     hashStrEntTy *e = *strFindH(t, s, h);
     if (e) return e->value;
@@ -208,7 +212,7 @@ uint32_t hashCStrFindAdd(hashStrTy *t, const char *s, hashMakeFnTy make) { retur
 
 int hashStrSet(hashStrTy *t, const char *s, uint32_t value)
 {
-    hashStrEntTy *e = *strFind(t, s);
+    hashStrEntTy *e = t && s ? *strFind(t, s) : NULL;
     if (!e) return 0;
     e->value = value;
     return 1;
@@ -216,15 +220,15 @@ int hashStrSet(hashStrTy *t, const char *s, uint32_t value)
 
 uint32_t hashStrVal(hashStrTy *t, const char *s)
 {
-    hashStrEntTy *e = t ? *strFind(t, s) : NULL;
+    hashStrEntTy *e = t && s ? *strFind(t, s) : NULL;
     return e ? e->value : 0;
 }
 
-int hashStrChk(hashStrTy *t, const char *s) { return t && *strFind(t, s) ? 1 : 0; }
+int hashStrChk(hashStrTy *t, const char *s) { return t && s && *strFind(t, s) ? 1 : 0; }
 
 int hashStrDel(hashStrTy *t, const char *s)
 {
-    if (!t) return 0;
+    if (!t || !s) return 0;
     hashStrEntTy **pp = strFind(t, s), *e = *pp;
     if (!e) return 0;
     *pp = e->next;

@@ -218,4 +218,24 @@ TEST(HashStr, FailedKeyCopyAddsNothing)
     hashStrClose(t);
 }
 
+// Missing tables and keys are answered, not followed.
+TEST(Hash, NullArguments)
+{
+    hashStrTy *t = hashStrCreate();
+    EXPECT_EQ(hashStrAdd(t, nullptr, 1), nullptr);
+    EXPECT_EQ(hashCStrAdd(t, nullptr, 1), nullptr);
+    EXPECT_EQ(hashStrAddChk(nullptr, "a", 1), 0);
+    EXPECT_EQ(hashStrFindAdd(t, nullptr, makeLen), 0u);
+    EXPECT_EQ(hashStrSet(t, nullptr, 1), 0);
+    EXPECT_EQ(hashStrVal(t, nullptr), 0u);
+    EXPECT_EQ(hashStrChk(t, nullptr), 0);
+    EXPECT_EQ(hashStrDel(t, nullptr), 0);
+    for (auto *b : t->bkt) EXPECT_EQ(b, nullptr);
+    hashStrClose(t);
+    hashPtrAdd(nullptr, 4, 1);
+    EXPECT_EQ(hashPtrAddChk(nullptr, 4, 1), 0);
+    EXPECT_EQ(hashPtrSet(nullptr, 4, 1), 0);
+    EXPECT_EQ(hashPtrVal(nullptr, 4), 0u);
+}
+
 }  // namespace
