@@ -108,6 +108,7 @@ void msgDelTbl(msgTblTy **head, msgTblTy *node)
 
 msgHookTy msgFncSet(msgTblTy *node, msgHookTy hook)
 {
+    if (!node) return NULL;
     msgHookTy old = node->hook;
     node->hook = hook;
     return old;

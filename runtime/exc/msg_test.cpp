@@ -323,6 +323,7 @@ TEST_F(Msg, HooksAndRaiseTables)
     g_hookResult = 0;
     EXPECT_EQ(msgStr(nullptr, nullptr, -123, 0, nullptr), nullptr);
     EXPECT_EQ(msgFncSet(&msg_std_eng_tbl, nullptr), hook);
+    EXPECT_EQ(msgFncSet(nullptr, hook), nullptr);
 
     // a raise table is searched first, once, also when it sits in the chain
     static msgRowTy mine[] = {{-2, 4, "mine", nullptr}, {0, 0, nullptr, nullptr}};
