@@ -86,6 +86,27 @@ int main()
         hashPtrClose(t);
     }
 
+    // pointer keys at about one entry a bucket: the per-entry cost without the
+    // long chains that a fixed table of 499 buckets gets under 3000 keys
+    {
+        const int kFew = 400;
+        hashPtrTy *t = hashPtrCreate();
+        std::unordered_map<uint32_t, uint32_t> m;
+        for (int i = 0; i < kFew; i++) hashPtrAdd(t, ptrs[i], i), m.emplace(ptrs[i], i);
+        ours = seconds([&] {
+            uint32_t s = 0;
+            for (int i = 0; i < kLookups; i++) s += hashPtrVal(t, ptrs[i % kFew]);
+            g_sink = s;
+        });
+        theirs = seconds([&] {
+            uint32_t s = 0;
+            for (int i = 0; i < kLookups; i++) s += m.find(ptrs[i % kFew])->second;
+            g_sink = s;
+        });
+        report("hashPtr lookup, 400 keys", ours, theirs);
+        hashPtrClose(t);
+    }
+
     // string keys
     ours = seconds([&] {
         hashStrTy *t = hashStrCreate();

@@ -272,6 +272,11 @@ darrTy *darrLoad(darrTy *p, int fd)
     darrTy *made = NULL;
     if (!code && !hdrSound(&h)) code = -41;
     if (!code && p && p->elSize != h.elSize) code = -41;
+    if (!code) {
+        /* a count beyond the file's end is refused before anything is allocated */
+        long left = _darrFdLeft(fd);
+        if (left >= 0 && (int64_t)h.count * h.elSize > left) code = -21;
+    }
     if (!code && !p) {
         made = p = create(NULL, h.capacity, h.elSize, h.step, NULL);
         if (!p) return NULL;            /* create raised already */

@@ -7,5 +7,7 @@
 
 int _darrFdRead(int fd, void *buf, size_t n);
 int _darrFdWrite(int fd, const void *buf, size_t n);
+/* Bytes left to read, or -1 when the descriptor cannot tell. */
+long _darrFdLeft(int fd);
 
 #endif

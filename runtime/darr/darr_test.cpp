@@ -228,6 +228,18 @@ TEST(Darr, DamagedMemoryImagesAreRefused)
     }
 }
 
+// The current manager refusing blocks above 1 MB, for one scope.
+memMgrTy g_saved;
+struct SmallBlocksOnly {
+    SmallBlocksOnly()
+    {
+        g_saved = mem_vars;
+        mem_vars.Alloc = [](size_t n) { return n > (1u << 20) ? nullptr : g_saved.Alloc(n); };
+        mem_vars.ReAlloc = [](void *p, size_t n) { return n > (1u << 20) ? nullptr : g_saved.ReAlloc(p, n); };
+    }
+    ~SmallBlocksOnly() { mem_vars = g_saved; }
+};
+
 struct DarrFile : ::testing::Test {
     std::string path = "darr_image.bin";
     void TearDown() override { unlink(path.c_str()); }
@@ -299,6 +311,20 @@ TEST_F(DarrFile, RoundTripAndDamage)
     close(fd);
     fd = open(O_RDONLY);
     EXPECT_EQ(caught([&] { darrLoad(nullptr, fd); }), -41);
+    close(fd);
+
+    // a count far beyond the file's end: refused as a short read before anything
+    // is allocated (the header alone would ask for 2 GB)
+    darrImgTy huge = {0, 0, 4, 0x1FFFFFF0, 0x1FFFFFF0, 1, 0};
+    fd = open(O_WRONLY | O_TRUNC);
+    ASSERT_EQ(write(fd, &huge, sizeof huge), (ssize_t)sizeof huge);
+    ASSERT_EQ(write(fd, "12345678", 8), 8);
+    close(fd);
+    fd = open(O_RDONLY);
+    {
+        SmallBlocksOnly only;
+        EXPECT_EQ(caught([&] { darrLoad(nullptr, fd); }), -21);
+    }
     close(fd);
 
     // a failed read: a descriptor open for writing only

@@ -1,6 +1,7 @@
 #include "runtime/darr/darr.h"
 #include "runtime/mem/mem.h"
 #include "runtime/exc/exc.h"
+#include "runtime/str/str.h"
 
 #include <setjmp.h>
 #include <string.h>
@@ -17,11 +18,13 @@ static size_t unitLen(const void *s, bool wide)
 
 static inline size_t byteLen(const void *s, bool wide) { return (unitLen(s, wide) + 1) * (wide ? 2 : 1); }
 
-/* Copy of a string from the manager's non-pointer allocation (raises -2); NULL for NULL. */
+/* Copy of a string (raises -2 through the allocator); NULL for NULL. Byte strings
+   go through tStrAlloc, 16-bit strings through the same non-pointer allocation. */
 static char *copyStr(const void *s, bool wide)
 {
+    if (!wide) return tStrAlloc((const char *)s);
     if (!s) return NULL;
-    size_t n = byteLen(s, wide);
+    size_t n = byteLen(s, true);
     char *c = (char *)memAllocAtom(n);
     if (c) memcpy(c, s, n);
     return c;

@@ -108,6 +108,7 @@ void msgDelTbl(msgTblTy **head, msgTblTy *node)
 
 msgHookTy msgFncSet(msgTblTy *node, msgHookTy hook)
 {
+    if (!node) return NULL;
     msgHookTy old = node->hook;
     node->hook = hook;
     return old;
@@ -243,8 +244,9 @@ char *msgStr(char *buffer, msgTblTy *chain, int code, int needBits, uint8_t *sev
         if (buffer || take.args || conv) {
             int32_t pending = exc_vars.code;
             exc_vars.code = 0;
+            /* no buffer: the shared one, which the printer bounds at its size */
             char *out = buffer ? buffer : strBufP();
-            strPrA(out, take.text, toVa(take.args ? take.args : (const void *)g_noArgs));
+            strPrA(buffer, take.text, toVa(take.args ? take.args : (const void *)g_noArgs));
             exc_vars.code = pending;
             if (conv) convert(out, take);
             text = out;

@@ -1,4 +1,5 @@
 #include "runtime/exc/msg.h"
+#include "runtime/str/str.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,19 @@ TEST_F(Msg, EnglishRowsAndNeeds)
     t = msgStr(nullptr, &onlyIo, -123, 0, nullptr);
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(t, "");
+}
+
+TEST_F(Msg, SharedBufferIsBounded)
+{
+    english();
+    std::string name(1000, 'n');
+    exc_vars.fName = name.data();
+    char *t = msgStr(nullptr, nullptr, -17, MSG_NEED_FNAME, nullptr);
+    exc_vars.fName = nullptr;
+    ASSERT_EQ(t, strBufP());
+    EXPECT_EQ(strlen(t), (size_t)strBufMaxLen() - 1);
+    EXPECT_EQ(std::string(t, 17), "Can't open file '");
+    EXPECT_EQ(_str_vars.zero, 0);
 }
 
 TEST_F(Msg, DirectDrawRows)
@@ -309,6 +323,7 @@ TEST_F(Msg, HooksAndRaiseTables)
     g_hookResult = 0;
     EXPECT_EQ(msgStr(nullptr, nullptr, -123, 0, nullptr), nullptr);
     EXPECT_EQ(msgFncSet(&msg_std_eng_tbl, nullptr), hook);
+    EXPECT_EQ(msgFncSet(nullptr, hook), nullptr);
 
     // a raise table is searched first, once, also when it sits in the chain
     static msgRowTy mine[] = {{-2, 4, "mine", nullptr}, {0, 0, nullptr, nullptr}};

@@ -1,6 +1,7 @@
 #include "runtime/hash/hash.h"
 #include "runtime/hash/hash_internal.h"
 #include "runtime/mem/mem.h"
+#include "runtime/str/str.h"
 
 #include <string.h>
 
@@ -66,6 +67,7 @@ void hashPtrClose(hashPtrTy *t)
 
 void hashPtrAdd(hashPtrTy *t, uint32_t key, uint32_t value)
 {
+    if (!t) return;
     hashPtrEntTy *e = (hashPtrEntTy *)memAlloc(sizeof(hashPtrEntTy));
     if (!e) return;
     hashPtrEntTy **b = ptrBkt(t, key);
@@ -77,14 +79,14 @@ void hashPtrAdd(hashPtrTy *t, uint32_t key, uint32_t value)
 
 int hashPtrAddChk(hashPtrTy *t, uint32_t key, uint32_t value)
 {
-    if (*ptrFind(t, key)) return 0;
+    if (!t || *ptrFind(t, key)) return 0;
     hashPtrAdd(t, key, value);
     return 1;
 }
 
 int hashPtrSet(hashPtrTy *t, uint32_t key, uint32_t value)
 {
-    hashPtrEntTy *e = *ptrFind(t, key);
+    hashPtrEntTy *e = t ? *ptrFind(t, key) : NULL;
     if (!e) return 0;
     e->value = value;
     return 1;
@@ -118,33 +120,33 @@ int hashPtrForAll(hashPtrTy *t, hashPtrFnTy fn, void *arg)
 
 /* ---- string keys ---- */
 
-static inline hashStrEntTy **strBkt(hashStrTy *t, const char *s) { return &t->bkt[hashStrH(s) & 0x1FF]; }
+/* An entry's flags keep, beside the ownership bit, the key's hash above the bucket
+   bits: a chain walk compares strings only where those bits agree. */
+enum { OWNED = 1u, HASH_HI = ~0x1FFu };
 
-static hashStrEntTy **strFind(hashStrTy *t, const char *s)
+static hashStrEntTy **strFindH(hashStrTy *t, const char *s, uint32_t h)
 {
-    hashStrEntTy **pp = strBkt(t, s);
-    while (*pp && strcmp((*pp)->key, s) != 0) pp = &(*pp)->next;
+    hashStrEntTy **pp = &t->bkt[h & 0x1FF];
+    for (hashStrEntTy *e; (e = *pp) != NULL; pp = &e->next)
+        if (((e->flags ^ h) & HASH_HI) == 0 && strcmp(e->key, s) == 0) break;
     return pp;
 }
 
-static hashStrEntTy *strNew(hashStrTy *t, const char *s, uint32_t value, bool own)
+static inline hashStrEntTy **strFind(hashStrTy *t, const char *s) { return strFindH(t, s, hashStrH(s)); }
+
+static hashStrEntTy *strNew(hashStrTy *t, const char *s, uint32_t h, uint32_t value, bool own)
 {
     hashStrEntTy *e = (hashStrEntTy *)memAlloc(sizeof(hashStrEntTy));
     if (!e) return NULL;
     char *key = (char *)s;
-    if (own) {
-        size_t n = strlen(s) + 1;
-        key = (char *)memAllocAtom(n);
-        if (!key) {
-            _memFree(e);
-            return NULL;
-        }
-        memcpy(key, s, n);
+    if (own && !(key = strAlloc(s))) {
+        _memFree(e);
+        return NULL;
     }
-    hashStrEntTy **b = strBkt(t, s);
+    hashStrEntTy **b = &t->bkt[h & 0x1FF];
     e->key = key;
     e->value = value;
-    e->flags = own ? 1 : 0;
+    e->flags = (h & HASH_HI) | (own ? OWNED : 0);
     e->next = *b;
     *b = e;
     return e;
@@ -154,7 +156,7 @@ hashStrTy *hashStrCreate(void) { return (hashStrTy *)memAllocClr(sizeof(hashStrT
 
 static void strFree(hashStrEntTy *e)
 {
-    if (e->flags & 1) _memFree(e->key);
+    if (e->flags & OWNED) _memFree(e->key);
     _memFree(e);
 }
 
@@ -171,48 +173,46 @@ void hashStrClose(hashStrTy *t)
 
 char *hashStrAdd(hashStrTy *t, const char *s, uint32_t value)
 {
-    hashStrEntTy *e = strNew(t, s, value, true);
+    if (!t || !s) return NULL;
+    hashStrEntTy *e = strNew(t, s, hashStrH(s), value, true);
     return e ? e->key : NULL;
 }
 
 const char *hashCStrAdd(hashStrTy *t, const char *s, uint32_t value)
 {
-    return strNew(t, s, value, false) ? s : NULL;
+    return t && s && strNew(t, s, hashStrH(s), value, false) ? s : NULL;
 }
 
-int hashStrAddChk(hashStrTy *t, const char *s, uint32_t value)
+static int addChk(hashStrTy *t, const char *s, uint32_t value, bool own)
 {
-    if (*strFind(t, s)) return 0;
-    return strNew(t, s, value, true) ? 1 : 0;
+    if (!t || !s) return 0;
+    uint32_t h = hashStrH(s);
+    if (*strFindH(t, s, h)) return 0;
+    return strNew(t, s, h, value, own) ? 1 : 0;
 }
 
-int hashCStrAddChk(hashStrTy *t, const char *s, uint32_t value)
-{
-    if (*strFind(t, s)) return 0;
-    return strNew(t, s, value, false) ? 1 : 0;
-}
+int hashStrAddChk(hashStrTy *t, const char *s, uint32_t value) { return addChk(t, s, value, true); }
 
-uint32_t hashStrFindAdd(hashStrTy *t, const char *s, hashMakeFnTy make)
+int hashCStrAddChk(hashStrTy *t, const char *s, uint32_t value) { return addChk(t, s, value, false); }
+
+static uint32_t findAdd(hashStrTy *t, const char *s, hashMakeFnTy make, bool own)
 {
-    hashStrEntTy *e = *strFind(t, s);
+    if (!t || !s) return 0;
+    uint32_t h = hashStrH(s);
+    hashStrEntTy *e = *strFindH(t, s, h);
     if (e) return e->value;
-    e = strNew(t, s, 0, true);
+    e = strNew(t, s, h, 0, own);
     if (!e) return 0;
     return e->value = make(e->key);
 }
 
-uint32_t hashCStrFindAdd(hashStrTy *t, const char *s, hashMakeFnTy make)
-{
-    hashStrEntTy *e = *strFind(t, s);
-    if (e) return e->value;
-    e = strNew(t, s, 0, false);
-    if (!e) return 0;
-    return e->value = make(s);
-}
+uint32_t hashStrFindAdd(hashStrTy *t, const char *s, hashMakeFnTy make) { return findAdd(t, s, make, true); }
+
+uint32_t hashCStrFindAdd(hashStrTy *t, const char *s, hashMakeFnTy make) { return findAdd(t, s, make, false); }
 
 int hashStrSet(hashStrTy *t, const char *s, uint32_t value)
 {
-    hashStrEntTy *e = *strFind(t, s);
+    hashStrEntTy *e = t && s ? *strFind(t, s) : NULL;
     if (!e) return 0;
     e->value = value;
     return 1;
@@ -220,15 +220,15 @@ int hashStrSet(hashStrTy *t, const char *s, uint32_t value)
 
 uint32_t hashStrVal(hashStrTy *t, const char *s)
 {
-    hashStrEntTy *e = t ? *strFind(t, s) : NULL;
+    hashStrEntTy *e = t && s ? *strFind(t, s) : NULL;
     return e ? e->value : 0;
 }
 
-int hashStrChk(hashStrTy *t, const char *s) { return t && *strFind(t, s) ? 1 : 0; }
+int hashStrChk(hashStrTy *t, const char *s) { return t && s && *strFind(t, s) ? 1 : 0; }
 
 int hashStrDel(hashStrTy *t, const char *s)
 {
-    if (!t) return 0;
+    if (!t || !s) return 0;
     hashStrEntTy **pp = strFind(t, s), *e = *pp;
     if (!e) return 0;
     *pp = e->next;

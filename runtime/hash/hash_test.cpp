@@ -1,5 +1,6 @@
 #include "runtime/hash/hash.h"
 #include "runtime/hash/hash_internal.h"
+#include "runtime/mem/mem.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,45 @@ TEST(HashStr, BucketFunction)
     hashStrAdd(t, "Key", 1);
     EXPECT_EQ(hashStrChk(t, "KEY"), 0);
     hashStrClose(t);
+}
+
+void *failAlloc(size_t) { return nullptr; }
+
+// A key copy that fails leaves no entry behind (no handler: the raise returns).
+TEST(HashStr, FailedKeyCopyAddsNothing)
+{
+    hashStrTy *t = hashStrCreate();
+    memMgrTy saved = mem_vars;
+    mem_vars.AllocAtom = failAlloc;
+    EXPECT_EQ(hashStrAdd(t, "k", 1), nullptr);
+    EXPECT_EQ(hashStrAddChk(t, "k", 1), 0);
+    EXPECT_EQ(hashStrFindAdd(t, "k", makeLen), 0u);
+    EXPECT_EQ(hashCStrAddChk(t, "lent", 2), 1);   // borrowed keys need no copy
+    mem_vars = saved;
+    EXPECT_EQ(hashStrChk(t, "k"), 0);
+    EXPECT_EQ(hashStrVal(t, "lent"), 2u);
+    for (auto *b : t->bkt) EXPECT_TRUE(!b || b->key);
+    hashStrClose(t);
+}
+
+// Missing tables and keys are answered, not followed.
+TEST(Hash, NullArguments)
+{
+    hashStrTy *t = hashStrCreate();
+    EXPECT_EQ(hashStrAdd(t, nullptr, 1), nullptr);
+    EXPECT_EQ(hashCStrAdd(t, nullptr, 1), nullptr);
+    EXPECT_EQ(hashStrAddChk(nullptr, "a", 1), 0);
+    EXPECT_EQ(hashStrFindAdd(t, nullptr, makeLen), 0u);
+    EXPECT_EQ(hashStrSet(t, nullptr, 1), 0);
+    EXPECT_EQ(hashStrVal(t, nullptr), 0u);
+    EXPECT_EQ(hashStrChk(t, nullptr), 0);
+    EXPECT_EQ(hashStrDel(t, nullptr), 0);
+    for (auto *b : t->bkt) EXPECT_EQ(b, nullptr);
+    hashStrClose(t);
+    hashPtrAdd(nullptr, 4, 1);
+    EXPECT_EQ(hashPtrAddChk(nullptr, 4, 1), 0);
+    EXPECT_EQ(hashPtrSet(nullptr, 4, 1), 0);
+    EXPECT_EQ(hashPtrVal(nullptr, 4), 0u);
 }
 
 }  // namespace

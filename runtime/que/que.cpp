@@ -3,13 +3,14 @@
 
 #include <string.h>
 
-/* Sizes 1, 2 and 4 move as single values. */
+/* Sizes 1, 2 and 4 move as single values (8 as two words); others byte by byte. */
 static inline void elCopy(void *dst, const void *src, int size)
 {
     switch (size) {
     case 1: *(uint8_t *)dst = *(const uint8_t *)src; break;
     case 2: memcpy(dst, src, 2); break;
     case 4: memcpy(dst, src, 4); break;
+    case 8: memcpy(dst, src, 8); break;
     default: memcpy(dst, src, (size_t)size); break;
     }
 }
@@ -221,8 +222,10 @@ int stkPushWo32(stkTy *s, uint32_t value)
     int size = s->elSize;
     uint8_t *p = pushSlot(s);
     if (!p) return -2;
-    if (size <= 4) {
-        memcpy(p, &value, (size_t)size);
+    if (size == 4) {                    /* the common case, kept off the variable-size copy */
+        memcpy(p, &value, 4);
+    } else if (size < 4) {
+        elCopy(p, &value, size);
     } else {
         memcpy(p, &value, 4);
         memset(p + 4, 0, (size_t)size - 4);

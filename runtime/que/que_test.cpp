@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <array>
 #include <deque>
 #include <random>
@@ -210,6 +212,22 @@ TEST(Stk, CreateSizes)
     EXPECT_EQ(*(uint32_t *)stkElNP(s, 1), 0xCAFEF00Du);
     EXPECT_EQ(stkElNP(s, 2), nullptr);
     stkClose(s);
+
+    // other element sizes: the word's low bytes, zero beyond the word
+    struct Wo {
+        int size;
+        uint8_t want[8];
+    };
+    const Wo kWo[] = {{1, {0x0D}}, {2, {0x0D, 0xF0}}, {3, {0x0D, 0xF0, 0xFE}},
+                      {8, {0x0D, 0xF0, 0xFE, 0xCA, 0, 0, 0, 0}}};
+    for (const auto &c : kWo) {
+        SCOPED_TRACE(c.size);
+        stkTy *t = stkCreate(c.size, 1);
+        memset(t->buf, 0xAA, (size_t)t->capacity);
+        ASSERT_EQ(stkPushWo32(t, 0xCAFEF00D), 0);
+        EXPECT_EQ(memcmp(stkTopElP(t), c.want, (size_t)c.size), 0);
+        stkClose(t);
+    }
 }
 
 TEST(Bit, ArraysSetsAndFields)

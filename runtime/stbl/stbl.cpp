@@ -2,22 +2,13 @@
 #include "runtime/tree/tree.h"
 #include "runtime/mem/mem.h"
 #include "runtime/exc/exc.h"
+#include "runtime/str/str.h"
 
 #include <string.h>
 
 int stbl_incr = 100;
 
 static const int kMaxSlots = 0x3FFFFFFC;
-
-/* Copy of s from the manager's non-pointer allocation (raises -2 on failure). */
-static char *copyStr(const char *s)
-{
-    if (!s) return NULL;
-    size_t n = strlen(s) + 1;
-    char *c = (char *)memAllocAtom(n);
-    if (c) memcpy(c, s, n);
-    return c;
-}
 
 static inline int incr(void) { return stbl_incr > 0 ? stbl_incr : 1; }
 
@@ -70,7 +61,7 @@ int stblPutStr(stblTy *t, const char *s)
         }
         if (!t->slots[i]) break;
     }
-    char *c = copyStr(s);
+    char *c = strAlloc(s);
     if (!c) return -2;
     t->slots[i] = c;
     t->hint = i + 1;
@@ -87,7 +78,7 @@ int stblReplStr(stblTy *t, int i, const char *s)
         int r = _stblReAlloc(t, (i - t->capacity) / incr() * incr() + incr());
         if (r) return r;
     }
-    char *c = copyStr(s);
+    char *c = strAlloc(s);
     if (!c) return -2;
     _memFree(t->slots[i]);
     t->slots[i] = c;
@@ -151,7 +142,7 @@ streeNodeTy *streeNew(const char *key, uint32_t value)
     streeNodeTy *n = (streeNodeTy *)memAllocClr(sizeof(streeNodeTy));
     if (!n) return NULL;
     memset(n, 0, sizeof *n);
-    n->key = copyStr(key);
+    n->key = strAlloc(key);
     if (key && !n->key) {
         _memFree(n);
         return NULL;

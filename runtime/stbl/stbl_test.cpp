@@ -195,4 +195,23 @@ TEST(Stree, ShapeAndStop)
     while (root) streeDel(&root, root->key, nullptr, nullptr);
 }
 
+void *failAlloc(size_t) { return nullptr; }
+
+// A copy that fails gives -2 and leaves the slot free (no handler: the raise returns).
+TEST(Stbl, FailedCopyLeavesSlotFree)
+{
+    stblTy *t = stblCreate(0);
+    ASSERT_EQ(stblPutStr(t, "a"), 0);
+    memMgrTy saved = mem_vars;
+    mem_vars.AllocAtom = failAlloc;
+    EXPECT_EQ(stblPutStr(t, "b"), -2);
+    EXPECT_EQ(stblReplStr(t, 0, "c"), -2);
+    mem_vars = saved;
+    EXPECT_STREQ(stblStr(t, 0), "a");
+    EXPECT_EQ(stblStr(t, 1), nullptr);
+    EXPECT_EQ(stblNEls(t), 1);
+    EXPECT_EQ(stblPutStr(t, "b"), 1);
+    stblClose(t);
+}
+
 }  // namespace

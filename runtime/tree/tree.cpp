@@ -114,7 +114,8 @@ void *tblNewEl(tblTy *tbl, const void *key, const void *value, int valueLen)
 {
     int klen = tblKeyLen(tbl, key);
     int maxLen = tbl->prefixSize == 1 ? 0xFF : 0xFFFF;
-    if (klen < 0 || (tbl->prefixSize && klen > maxLen) || valueLen < 0) {
+    if (klen < 0 || (tbl->prefixSize && klen > maxLen) || valueLen < 0 ||
+        (int64_t)klen + valueLen > 0x7FFFFFF0 - 0x10000 - 2) {
         _excRaise(-8);
         return NULL;
     }
@@ -133,7 +134,12 @@ void *tblNewEl(tblTy *tbl, const void *key, const void *value, int valueLen)
         memcpy(p, key, (size_t)klen);
     }
     p += klen;
-    if (value && valueLen) memcpy(p, (tbl->flags & TBL_BYVAL) ? (const void *)&value : value, (size_t)valueLen);
+    if (value && valueLen) {
+        if (tbl->flags & TBL_BYVAL)     /* the word itself; a longer value is zero beyond it */
+            memcpy(p, &value, valueLen < (int)sizeof value ? (size_t)valueLen : sizeof value);
+        else
+            memcpy(p, value, (size_t)valueLen);
+    }
     tbl->flags |= TBL_DIRTY;
     return el;
 }

@@ -219,6 +219,14 @@ TEST(Tree, KeyHelpers)
     EXPECT_EQ(tblPutVal(u, e, &w, 0x10004), 4);
     EXPECT_EQ(*(uint32_t *)tblGetVal(u, e), 5u);
     treeClose(u);
+
+    // a value passed in place of its address: the word itself, zero beyond it
+    tblTy *b = tblOpen(nullptr, TBL_I32, nullptr, TBL_BYVAL, 0, 8);
+    uint8_t *el = (uint8_t *)tblNewEl(b, K(9), (const void *)(uintptr_t)0x11223344u, 8);
+    const uint32_t want[2] = {0x11223344u, 0};
+    EXPECT_EQ(memcmp(tblGetVal(b, el), want, 8), 0);
+    _memFree(el);
+    treeClose(b);
 }
 
 // Identifier table fixture: buckets by key mod 7, entries {link, level} + key + value.
