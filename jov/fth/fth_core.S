@@ -312,6 +312,13 @@ FUNC fthThrow
 	mov	esp, esi
 	jmp	fthLeave
 2:	mov	edi, eax
+	mov	ebp, esp			/* frames below the handler's are dropped */
+	and	esp, -16
+	call	fthUnwound
+	mov	esp, ebp
+	GLOB	edx
+	mov	ecx, [edx + FG_CURR_TASK]
+	mov	esi, [ecx + TSK_TRY]
 	mov	eax, [esi + 4]
 	test	eax, eax
 	jz	3f
@@ -341,12 +348,16 @@ FUNC fthThrow
 	cld
 	jmp	eax
 
-/* Leave: back to the run's base, reset (keeping the last error) and out through the
-   innermost entry's exit. */
+/* Leave: drop the engine frames, reset (keeping the last error) and out through the
+   innermost entry's exit. The frames are dropped down to the entry's own mark, which is
+   the run's base except when an evaluation runs while the task holds an image: then
+   the recorded base belongs to the suspended run and may lie anywhere. */
 FUNC fthLeave
-	GLOB	edx
-	mov	eax, [edx + FG_CURR_TASK]
-	mov	esp, [eax + TSK_RUN_BASE]
+	and	esp, -16			/* still below every frame being dropped */
+	call	fthUnwound
+	GOT	edx
+	mov	esp, [edx + fth_mark@GOTOFF]
+	lea	edx, [edx + fth_glob@GOTOFF]
 	push	dword ptr [edx + FG_LAST_ERR]
 	push	dword ptr [edx + FG_ERR_ARG]
 	CCALL	fthResetState

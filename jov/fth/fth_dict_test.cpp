@@ -198,3 +198,79 @@ TEST_F(FthDict, CountedNameComparisons)
     EXPECT_EQ(fthStrEq("Abc", "aBC"), -1);
     EXPECT_EQ(fthStrEq("Abc", "aBCd"), 0);
 }
+
+/* Variable words keep every behaviour of a called variable although the compiler
+   pushes their cell's address directly. */
+TEST_F(FthDict, VariableBodyWordsBehaveAsVariablesEverywhere)
+{
+    ASSERT_EQ(define("early", "vb"), 0);               /* used before it exists */
+    ASSERT_NE(fthHeaderNew("vb", FTH_KIND(0x03)), nullptr);
+    uint32_t cell = fthVarBody();
+    ASSERT_NE(cell, 0u);
+    EXPECT_EQ(cell % 4, 0u);
+    EXPECT_EQ(cell, fth_glob.param);
+    EXPECT_EQ(fth_glob.hereCommit, cell);
+    *(uint32_t *)fth_glob.here = 0;
+    fth_glob.here += 4;
+    fthReveal();
+    uint32_t code;
+    ASSERT_EQ(findFlag("vb", &code), 0xFFFFFFFFu);
+    EXPECT_EQ(fthBodyOf(code), cell);
+    ASSERT_EQ(define("late", "vb"), 0);
+    struct Case {
+        const char *text;
+    };
+    static const Case kCases[] = { { "vb" }, { "early" }, { "late" }, { "' vb Execute" }, { "$T vb $E" } };
+    fthHeaderCreate("'", FTH_KIND(0x7f), (uint32_t)(intptr_t) + [] { fthTick(); }, 0, 0);
+    fthHeaderCreate("$T", FTH_KIND(0x7f), (uint32_t)(intptr_t) + [] { fthTick(); }, 0, 0);
+    fthHeaderCreate("$E", FTH_KIND(0x7f), (uint32_t)(intptr_t) + [] { fthPush(fthBodyOf(fthPop())); }, 0, 0);
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text);
+        fthStkReset();
+        ASSERT_EQ(fthInterpret(c.text), 0);
+        EXPECT_EQ(stack(), std::vector<int32_t>{ (int32_t)cell });
+    }
+    /* a newer vb shadows the old one for new code only */
+    ASSERT_NE(fthHeaderNew("vb", FTH_KIND(0x03)), nullptr);
+    uint32_t cell2 = fthVarBody();
+    fth_glob.here += 4;
+    fthReveal();
+    ASSERT_NE(cell2, cell);
+    fthStkReset();
+    ASSERT_EQ(fthInterpret("vb late"), 0);
+    EXPECT_EQ(stack(), (std::vector<int32_t>{ (int32_t)cell2, (int32_t)cell }));
+}
+
+/* An area that cannot grow: a C caller gets -108 and nothing is written or committed. */
+TEST_F(FthDict, FailedGrowthWritesNothing)
+{
+    uint32_t base = fth_glob.chunkBase, size = fth_glob.codeSize;
+    /* pretend the current area is too large to get another like it and nearly full */
+    fth_glob.codeSize = 0x40001000;
+    fth_glob.chunkBase = fth_glob.here + 100 - fth_glob.codeSize;
+    uint32_t here = fth_glob.here, commit = fth_glob.hereCommit;
+    fthDicEntry *latest = fth_glob.current->latest;
+    std::vector<uint8_t> before((uint8_t *)here, (uint8_t *)here + 300);
+    EXPECT_EQ(fthHeaderCreate("big", FTH_KIND(0x70), 1, 0, 0), FTH_E_DIC_FULL);
+    EXPECT_EQ(fthHeaderNew("big", FTH_KIND(0x70)), nullptr);
+    EXPECT_EQ(fthDefBeg("big"), nullptr);
+    EXPECT_EQ(fth_glob.state, 0);
+    fth_glob.here = fth_glob.chunkBase + fth_glob.codeSize - 10;
+    uint32_t nearEnd = fth_glob.here;
+    fthLiteral(5);
+    fth_glob.state = -1;
+    fthLiteral(5);
+    fthCompile(xt("Rot"));
+    fth_glob.state = 0;
+    EXPECT_EQ(fth_glob.here, nearEnd);
+    fth_glob.here = here;
+    EXPECT_EQ(std::vector<uint8_t>((uint8_t *)here, (uint8_t *)here + 300), before);
+    EXPECT_EQ(fth_glob.hereCommit, commit);
+    EXPECT_EQ(fth_glob.current->latest, latest);
+    EXPECT_EQ(fth_glob.chunkCount, 1u);
+    /* inside an entry the same failure raises */
+    EXPECT_EQ(fthInterpret("vocabulary Big"), FTH_E_DIC_FULL);
+    EXPECT_EQ(fth_glob.current->latest, latest);
+    fth_glob.chunkBase = base;
+    fth_glob.codeSize = size;
+}

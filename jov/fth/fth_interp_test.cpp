@@ -288,3 +288,24 @@ TEST_F(FthInterp, FunctionFramesHoldArgumentsAndLocalsAndRestoreTheCaller)
         EXPECT_EQ(t->nest, 0);
     }
 }
+
+/* An error in an evaluation while the task holds a machine-stack image leaves through
+   the evaluation's own exit, not through the suspended run's base. */
+TEST_F(FthInterp, ErrorInAnEvaluationWhileTheTaskHoldsAnImage)
+{
+    static int s_rc;
+    fthHeaderCreate("evalbad", FTH_KIND(0x7f), (uint32_t)(intptr_t) + [] {
+        tskCTy *t = fth_glob.currTask;
+        uint32_t base = t->runBase;
+        t->imgLen = 16;
+        t->runBase = 0x1000;               /* a base from another run */
+        s_rc = fthEvaluate("1 nosuchword");
+        t->runBase = base;
+        fth_glob.lastErr = 0;               /* handled here */
+    }, 0, 0);
+    s_rc = 0;
+    EXPECT_EQ(fthInterpret("5 evalbad 6"), 0);
+    EXPECT_EQ(s_rc, FTH_E_FORWARD);
+    EXPECT_EQ(fth_glob.currTask->imgLen, 0u);   /* the reset dropped the image */
+    EXPECT_EQ(stack(), Stack{ 6 });             /* and emptied the stack */
+}
