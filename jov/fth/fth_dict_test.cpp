@@ -41,15 +41,33 @@ TEST_F(FthDict, StaticWordsCarryTheirFlags)
         const char *voc, *name;
         uint32_t flags;
     };
+    /* every built-in word of the engine core, stack, memory and literal words */
     static const Case kCases[] = {
         { "ROOT", "definitions", 0x10 }, { "ROOT", "SYSTEM", 0x12 }, { "ROOT", "ROOT", 0x12 },
         { "ROOT", "JOV", 0x12 }, { "ROOT", "vocabulary", 0x12 },
-        { "SYSTEM", "Execute", 0x10 }, { "SYSTEM", "StkDup", 0x10 }, { "SYSTEM", "Drop", 0x10 },
-        { "SYSTEM", "Roll", 0x10 }, { "SYSTEM", "StkDepth", 0x10 }, { "SYSTEM", "$I_ADD", 0x00 },
-        { "SYSTEM", "$I_LNOT_ACC", 0x00 }, { "SYSTEM", "0", 0x00 }, { "SYSTEM", "NULL", 0x00 },
-        { "SYSTEM", "TRUE", 0x00 }, { "SYSTEM", "-CELL", 0x00 }, { "SYSTEM", ">R", 0x00 },
-        { "SYSTEM", "@@", 0x00 }, { "SYSTEM", "W64!", 0x00 }, { "SYSTEM", "DYN!", 0x00 },
-        { "SYSTEM", "$DYN_CALL", 0x00 }, { "SYSTEM", "U*/MOD", 0x00 }, { "SYSTEM", "$IUABS", 0x00 },
+        { "SYSTEM", "Execute", 0x10 },
+        { "SYSTEM", "Nop", 0x10 }, { "SYSTEM", "Pop", 0x10 }, { "SYSTEM", "Push", 0x10 },
+        { "SYSTEM", "$IUABS", 0x00 }, { "SYSTEM", "$LUABS", 0x00 }, { "SYSTEM", "$PUABS", 0x00 },
+        { "SYSTEM", "Drop", 0x10 }, { "SYSTEM", "StkDup", 0x10 }, { "SYSTEM", "Over", 0x10 },
+        { "SYSTEM", "Nip", 0x10 }, { "SYSTEM", "StkSwap", 0x10 }, { "SYSTEM", "Rot", 0x10 },
+        { "SYSTEM", "RevRot", 0x10 }, { "SYSTEM", "StkLDup", 0x10 }, { "SYSTEM", "StkLOver", 0x10 },
+        { "SYSTEM", "StkLSwap", 0x10 }, { "SYSTEM", "Roll", 0x10 }, { "SYSTEM", "DropN", 0x10 },
+        { "SYSTEM", "StkDepth", 0x10 }, { "SYSTEM", "Top", 0x10 }, { "SYSTEM", "StkSetTop", 0x10 },
+        { "SYSTEM", "StkDiff", 0x10 }, { "SYSTEM", ">R", 0x00 }, { "SYSTEM", "R>", 0x00 },
+        { "SYSTEM", "RTop", 0x10 },
+        { "SYSTEM", "0", 0x00 }, { "SYSTEM", "NULL", 0x00 }, { "SYSTEM", "FALSE", 0x00 },
+        { "SYSTEM", "1", 0x00 }, { "SYSTEM", "2", 0x00 }, { "SYSTEM", "3", 0x00 }, { "SYSTEM", "4", 0x00 },
+        { "SYSTEM", "TRUE", 0x00 }, { "SYSTEM", "CELL", 0x00 }, { "SYSTEM", "-CELL", 0x00 },
+        { "SYSTEM", "C@", 0x00 }, { "SYSTEM", "W@", 0x00 }, { "SYSTEM", "@", 0x00 }, { "SYSTEM", "@@", 0x00 },
+        { "SYSTEM", "L@", 0x00 }, { "SYSTEM", "W08!", 0x00 }, { "SYSTEM", "W16!", 0x00 },
+        { "SYSTEM", "W32!", 0x00 }, { "SYSTEM", "STR!", 0x00 }, { "SYSTEM", "W64!", 0x00 },
+        { "SYSTEM", "T@", 0x00 }, { "SYSTEM", "E@", 0x00 }, { "SYSTEM", "DYN!", 0x00 },
+        { "SYSTEM", "$DYN_CALL", 0x00 },
+        { "SYSTEM", "*/", 0x00 }, { "SYSTEM", "*/MOD", 0x00 }, { "SYSTEM", "/MOD", 0x00 },
+        { "SYSTEM", "M*", 0x00 }, { "SYSTEM", "UM*", 0x00 }, { "SYSTEM", "U*/MOD", 0x00 },
+        { "SYSTEM", "$I_NEG", 0x00 }, { "SYSTEM", "$I_BNOT", 0x00 }, { "SYSTEM", "$I_ADD", 0x00 },
+        { "SYSTEM", "$I_BAND", 0x00 }, { "SYSTEM", "$I_BOR", 0x00 }, { "SYSTEM", "$I_BXOR", 0x00 },
+        { "SYSTEM", "$I_LNOT", 0x00 }, { "SYSTEM", "$I_LNOT_ACC", 0x00 }, { "SYSTEM", "$I_MUL", 0x00 },
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -58,8 +76,20 @@ TEST_F(FthDict, StaticWordsCarryTheirFlags)
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->nameW >> 24, c.flags);
         EXPECT_EQ((e->nameW >> 16) & 0xFF, 0x20u);
+        EXPECT_NE(e->code, 0u);
         EXPECT_EQ((uint32_t)e & 3, 0u);
+        EXPECT_EQ(e->name[e->nameW & FTH_N_LEN], 0);
     }
+    /* every static entry is a primitive with one of the four flag sets */
+    size_t n = 0;
+    for (fthVocTy *voc : { &fth_voc_root, &fth_voc_system })
+        for (fthDicEntry *e = voc->latest; e; e = e->link, n++) {
+            SCOPED_TRACE(e->name);
+            uint32_t f = e->nameW >> 24;
+            EXPECT_TRUE(f == 0 || f == 0x02 || f == 0x10 || f == 0x12);
+            EXPECT_EQ((e->nameW >> 16) & 0xFF, 0x20u);
+        }
+    EXPECT_GE(n, sizeof kCases / sizeof kCases[0]);
     /* shared routines */
     EXPECT_EQ(entryIn(&fth_voc_system, "0")->code, entryIn(&fth_voc_system, "FALSE")->code);
     EXPECT_EQ(entryIn(&fth_voc_system, "Nop")->code, entryIn(&fth_voc_system, "Push")->code);
