@@ -32,6 +32,10 @@ uint32_t fthForwNew(const uint32_t *name);      /* forward placeholder for a cou
 uint32_t fthTick(void);                         /* xt of the next input word (placeholder if unknown) */
 uint32_t fthHereAlign(void);                    /* aligns HERE to 4 and returns it */
 uint32_t fthBodyOf(uint32_t xt);                /* inline data of a call-headed word; raises -104 */
+/* Code of a variable word after fthHeaderNew/fthHeaderIn: the call of the variable
+   routine, committed; returns the address of its cell, which the caller emits (then
+   fthReveal). 0 when the code area cannot grow outside an entry. */
+uint32_t fthVarBody(void);
 
 /* Word compiler and readers. */
 void fthCompile(uint32_t xt);                   /* inline template or near call at HERE */
@@ -63,7 +67,7 @@ void fthExecTop(void);
 /* Code areas. */
 int jovCodeAreaInit(void);
 int jovCodeAreaGrow(void);
-void jovCodeRoom(uint32_t n);
+int jovCodeRoom(uint32_t n);                    /* 0, or -108 when the area cannot grow */
 
 ORVEX_END_DECLS
 

@@ -49,10 +49,13 @@ int jovCodeAreaGrow(void)
     return 0;
 }
 
-void jovCodeRoom(uint32_t n)
+int jovCodeRoom(uint32_t n)
 {
     if (n < 6)
         n = 6;
-    if (fth_glob.here - fth_glob.chunkBase + n >= fth_glob.codeSize && jovCodeAreaGrow() != 0)
+    if (fth_glob.here - fth_glob.chunkBase + n >= fth_glob.codeSize && jovCodeAreaGrow() != 0) {
         fthRaiseC(FTH_E_DIC_FULL, 0);
+        return FTH_E_DIC_FULL;          /* outside an entry: the caller writes nothing */
+    }
+    return 0;
 }

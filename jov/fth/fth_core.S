@@ -312,6 +312,13 @@ FUNC fthThrow
 	mov	esp, esi
 	jmp	fthLeave
 2:	mov	edi, eax
+	mov	ebp, esp			/* frames below the handler's are dropped */
+	and	esp, -16
+	call	fthUnwound
+	mov	esp, ebp
+	GLOB	edx
+	mov	ecx, [edx + FG_CURR_TASK]
+	mov	esi, [ecx + TSK_TRY]
 	mov	eax, [esi + 4]
 	test	eax, eax
 	jz	3f
@@ -341,12 +348,16 @@ FUNC fthThrow
 	cld
 	jmp	eax
 
-/* Leave: back to the run's base, reset (keeping the last error) and out through the
-   innermost entry's exit. */
+/* Leave: drop the engine frames, reset (keeping the last error) and out through the
+   innermost entry's exit. The frames are dropped down to the entry's own mark, which is
+   the run's base except when an evaluation runs while the task holds an image: then
+   the recorded base belongs to the suspended run and may lie anywhere. */
 FUNC fthLeave
-	GLOB	edx
-	mov	eax, [edx + FG_CURR_TASK]
-	mov	esp, [eax + TSK_RUN_BASE]
+	and	esp, -16			/* still below every frame being dropped */
+	call	fthUnwound
+	GOT	edx
+	mov	esp, [edx + fth_mark@GOTOFF]
+	lea	edx, [edx + fth_glob@GOTOFF]
 	push	dword ptr [edx + FG_LAST_ERR]
 	push	dword ptr [edx + FG_ERR_ARG]
 	CCALL	fthResetState
@@ -376,28 +387,37 @@ FUNC fthRaiseC
 
 /* ---------------------------------------------------------------- function frames */
 
+/* The entry routines end with a return to their continuation instead of a jump, so
+   that every call is matched by a return and return prediction stays in step. */
+
 /* Function entry, simple: EAX = function descriptor; no arguments, no locals. */
 FUNC fthFrameEnter0
-	xor	ecx, ecx
-	xor	esi, esi
-	jmp	.Lframe
+	pop	edx				/* continuation in the function */
+	GOT	ecx
+	mov	ecx, [ecx + fth_glob@GOTOFF + FG_CURR_TASK]
+	push	dword ptr [ecx + TSK_TMPS]	/* word 4 */
+	push	dword ptr [ecx + TSK_FUNC]	/* word 3 */
+	movzx	esi, byte ptr [ecx + TSK_NEST]
+	push	esi				/* word 2 */
+	sub	ebp, esp
+	add	ebp, 4
+	push	ebp				/* word 1: caller's EBP - its own address */
+	push	20				/* word 0: frame size */
+	mov	[ecx + TSK_FUNC], eax
+	xor	eax, eax
+	mov	[ecx + TSK_TMPS], eax
+	mov	[ecx + TSK_NEST], al
+	lea	ebp, [esp + 16]
+	push	edx
+	ret
 
 /* Function entry: ECX locals, ESI arguments, the descriptor word after the call.
    Builds locals, arguments (the top cell lowest) and the 5-word frame under the
    function's return address; EBP := the lowest argument or local. */
 FUNC fthFrameEnter
-	mov	eax, [esp]
-	add	dword ptr [esp], 4
-	mov	eax, [eax]
-.Lframe:
-	pop	edx				/* continuation in the function */
-	/* scratch cells just below the data-stack top */
-	mov	[ebx - 4], eax
-	mov	[ebx - 8], edx
-	lea	eax, [ecx + esi]
-	lea	eax, [eax * 4 + 20]
-	mov	[ebx - 12], eax			/* frame word 0 */
-	mov	edx, ebx
+	pop	edx				/* the descriptor word; the continuation follows it */
+	lea	eax, [ecx * 4 + 20]
+	lea	eax, [eax + esi * 4]		/* frame size */
 	test	ecx, ecx
 	jz	2f
 1:	push	0
@@ -410,58 +430,69 @@ FUNC fthFrameEnter
 	sub	ecx, 4
 	jns	3b
 	lea	ebx, [ebx + esi * 4]
-4:	mov	ecx, esp			/* EBP when there are arguments or locals */
-	GLOB	esi
-	mov	esi, [esi + FG_CURR_TASK]
-	push	dword ptr [esi + TSK_TMPS]
-	push	dword ptr [esi + TSK_FUNC]
-	movzx	eax, byte ptr [esi + TSK_NEST]
-	push	eax
-	lea	eax, [esp - 4]
-	neg	eax
-	add	eax, ebp
-	push	eax
-	push	dword ptr [edx - 12]
-	mov	eax, [edx - 4]
-	mov	[esi + TSK_FUNC], eax
-	mov	dword ptr [esi + TSK_TMPS], 0
-	mov	byte ptr [esi + TSK_NEST], 0
-	cmp	dword ptr [esp], 20
-	jne	5f
-	lea	ecx, [esp + 16]
-5:	mov	ebp, ecx
-	jmp	dword ptr [edx - 8]
+4:	lea	esi, [esp - 4]			/* no arguments or locals: EBP := frame word 4 */
+	cmp	eax, 20
+	je	5f
+	mov	esi, esp
+5:	GOT	ecx
+	mov	ecx, [ecx + fth_glob@GOTOFF + FG_CURR_TASK]
+	push	dword ptr [ecx + TSK_TMPS]	/* word 4 */
+	push	dword ptr [ecx + TSK_FUNC]	/* word 3 */
+	push	dword ptr [ecx + TSK_NEST]
+	and	dword ptr [esp], 0xFF		/* word 2 */
+	sub	ebp, esp
+	add	ebp, 4
+	push	ebp				/* word 1 */
+	push	eax				/* word 0 */
+	mov	eax, [edx]
+	mov	[ecx + TSK_FUNC], eax
+	xor	eax, eax
+	mov	[ecx + TSK_TMPS], eax
+	mov	[ecx + TSK_NEST], al
+	mov	ebp, esi
+	add	edx, 4
+	push	edx
+	ret
 
-/* Function exit: jumped to at the end of every colon definition. */
+/* Function exit: jumped to at the end of every colon definition. The run time frees
+   the function's temporaries only when it made some. */
 FUNC fthFncExit
+	GOT	ecx
+	mov	ecx, [ecx + fth_glob@GOTOFF + FG_CURR_TASK]
+	cmp	dword ptr [ecx + TSK_TMPS], 0
+	jne	.Lexit_tmps
+.Lexit_blocks:
+	movsx	eax, byte ptr [ecx + TSK_NEST]
+	test	eax, eax
+	jg	.Lexit_drop
+.Lexit_frame:
+	mov	eax, [esp + 16]
+	mov	[ecx + TSK_TMPS], eax
+	mov	eax, [esp + 12]
+	mov	[ecx + TSK_FUNC], eax
+	mov	eax, [esp + 8]
+	mov	[ecx + TSK_NEST], al
+	lea	ebp, [esp + 4]
+	add	ebp, [esp + 4]
+	add	esp, [esp]
+	ret
+.Lexit_drop:					/* open block frames */
+	add	esp, [esp]
+	dec	eax
+	jnz	.Lexit_drop
+	jmp	.Lexit_frame
+.Lexit_tmps:
 	GOT	eax
 	mov	eax, [eax + fth_rt@GOTOFF + RT_TMP_FREE_ALL]
 	test	eax, eax
-	jz	1f
+	jz	.Lexit_blocks
 	GLOB	edx
 	SAVE_REGS edx
 	CCALL	eax
 	GLOB	edx
 	LOAD_REGS edx
-1:	GLOB	edx
-	mov	edx, [edx + FG_CURR_TASK]
-	movsx	ecx, byte ptr [edx + TSK_NEST]
-	test	ecx, ecx
-	jle	3f
-2:	add	esp, [esp]
-	dec	ecx
-	jnz	2b
-3:	mov	eax, [esp + 16]
-	mov	[edx + TSK_TMPS], eax
-	mov	eax, [esp + 12]
-	mov	[edx + TSK_FUNC], eax
-	mov	eax, [esp + 8]
-	mov	[edx + TSK_NEST], al
-	mov	eax, [esp + 4]
-	lea	ebp, [esp + 4]
-	add	ebp, eax
-	add	esp, [esp]
-	ret
+	mov	ecx, [edx + FG_CURR_TASK]
+	jmp	.Lexit_blocks
 
 /* ---------------------------------------------------------------- word run-time routines */
 

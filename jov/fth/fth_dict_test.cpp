@@ -41,15 +41,33 @@ TEST_F(FthDict, StaticWordsCarryTheirFlags)
         const char *voc, *name;
         uint32_t flags;
     };
+    /* every built-in word of the engine core, stack, memory and literal words */
     static const Case kCases[] = {
         { "ROOT", "definitions", 0x10 }, { "ROOT", "SYSTEM", 0x12 }, { "ROOT", "ROOT", 0x12 },
         { "ROOT", "JOV", 0x12 }, { "ROOT", "vocabulary", 0x12 },
-        { "SYSTEM", "Execute", 0x10 }, { "SYSTEM", "StkDup", 0x10 }, { "SYSTEM", "Drop", 0x10 },
-        { "SYSTEM", "Roll", 0x10 }, { "SYSTEM", "StkDepth", 0x10 }, { "SYSTEM", "$I_ADD", 0x00 },
-        { "SYSTEM", "$I_LNOT_ACC", 0x00 }, { "SYSTEM", "0", 0x00 }, { "SYSTEM", "NULL", 0x00 },
-        { "SYSTEM", "TRUE", 0x00 }, { "SYSTEM", "-CELL", 0x00 }, { "SYSTEM", ">R", 0x00 },
-        { "SYSTEM", "@@", 0x00 }, { "SYSTEM", "W64!", 0x00 }, { "SYSTEM", "DYN!", 0x00 },
-        { "SYSTEM", "$DYN_CALL", 0x00 }, { "SYSTEM", "U*/MOD", 0x00 }, { "SYSTEM", "$IUABS", 0x00 },
+        { "SYSTEM", "Execute", 0x10 },
+        { "SYSTEM", "Nop", 0x10 }, { "SYSTEM", "Pop", 0x10 }, { "SYSTEM", "Push", 0x10 },
+        { "SYSTEM", "$IUABS", 0x00 }, { "SYSTEM", "$LUABS", 0x00 }, { "SYSTEM", "$PUABS", 0x00 },
+        { "SYSTEM", "Drop", 0x10 }, { "SYSTEM", "StkDup", 0x10 }, { "SYSTEM", "Over", 0x10 },
+        { "SYSTEM", "Nip", 0x10 }, { "SYSTEM", "StkSwap", 0x10 }, { "SYSTEM", "Rot", 0x10 },
+        { "SYSTEM", "RevRot", 0x10 }, { "SYSTEM", "StkLDup", 0x10 }, { "SYSTEM", "StkLOver", 0x10 },
+        { "SYSTEM", "StkLSwap", 0x10 }, { "SYSTEM", "Roll", 0x10 }, { "SYSTEM", "DropN", 0x10 },
+        { "SYSTEM", "StkDepth", 0x10 }, { "SYSTEM", "Top", 0x10 }, { "SYSTEM", "StkSetTop", 0x10 },
+        { "SYSTEM", "StkDiff", 0x10 }, { "SYSTEM", ">R", 0x00 }, { "SYSTEM", "R>", 0x00 },
+        { "SYSTEM", "RTop", 0x10 },
+        { "SYSTEM", "0", 0x00 }, { "SYSTEM", "NULL", 0x00 }, { "SYSTEM", "FALSE", 0x00 },
+        { "SYSTEM", "1", 0x00 }, { "SYSTEM", "2", 0x00 }, { "SYSTEM", "3", 0x00 }, { "SYSTEM", "4", 0x00 },
+        { "SYSTEM", "TRUE", 0x00 }, { "SYSTEM", "CELL", 0x00 }, { "SYSTEM", "-CELL", 0x00 },
+        { "SYSTEM", "C@", 0x00 }, { "SYSTEM", "W@", 0x00 }, { "SYSTEM", "@", 0x00 }, { "SYSTEM", "@@", 0x00 },
+        { "SYSTEM", "L@", 0x00 }, { "SYSTEM", "W08!", 0x00 }, { "SYSTEM", "W16!", 0x00 },
+        { "SYSTEM", "W32!", 0x00 }, { "SYSTEM", "STR!", 0x00 }, { "SYSTEM", "W64!", 0x00 },
+        { "SYSTEM", "T@", 0x00 }, { "SYSTEM", "E@", 0x00 }, { "SYSTEM", "DYN!", 0x00 },
+        { "SYSTEM", "$DYN_CALL", 0x00 },
+        { "SYSTEM", "*/", 0x00 }, { "SYSTEM", "*/MOD", 0x00 }, { "SYSTEM", "/MOD", 0x00 },
+        { "SYSTEM", "M*", 0x00 }, { "SYSTEM", "UM*", 0x00 }, { "SYSTEM", "U*/MOD", 0x00 },
+        { "SYSTEM", "$I_NEG", 0x00 }, { "SYSTEM", "$I_BNOT", 0x00 }, { "SYSTEM", "$I_ADD", 0x00 },
+        { "SYSTEM", "$I_BAND", 0x00 }, { "SYSTEM", "$I_BOR", 0x00 }, { "SYSTEM", "$I_BXOR", 0x00 },
+        { "SYSTEM", "$I_LNOT", 0x00 }, { "SYSTEM", "$I_LNOT_ACC", 0x00 }, { "SYSTEM", "$I_MUL", 0x00 },
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -58,8 +76,20 @@ TEST_F(FthDict, StaticWordsCarryTheirFlags)
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->nameW >> 24, c.flags);
         EXPECT_EQ((e->nameW >> 16) & 0xFF, 0x20u);
+        EXPECT_NE(e->code, 0u);
         EXPECT_EQ((uint32_t)e & 3, 0u);
+        EXPECT_EQ(e->name[e->nameW & FTH_N_LEN], 0);
     }
+    /* every static entry is a primitive with one of the four flag sets */
+    size_t n = 0;
+    for (fthVocTy *voc : { &fth_voc_root, &fth_voc_system })
+        for (fthDicEntry *e = voc->latest; e; e = e->link, n++) {
+            SCOPED_TRACE(e->name);
+            uint32_t f = e->nameW >> 24;
+            EXPECT_TRUE(f == 0 || f == 0x02 || f == 0x10 || f == 0x12);
+            EXPECT_EQ((e->nameW >> 16) & 0xFF, 0x20u);
+        }
+    EXPECT_GE(n, sizeof kCases / sizeof kCases[0]);
     /* shared routines */
     EXPECT_EQ(entryIn(&fth_voc_system, "0")->code, entryIn(&fth_voc_system, "FALSE")->code);
     EXPECT_EQ(entryIn(&fth_voc_system, "Nop")->code, entryIn(&fth_voc_system, "Push")->code);
@@ -197,4 +227,80 @@ TEST_F(FthDict, CountedNameComparisons)
     EXPECT_EQ(fthNameEqStr(name, "hello!"), 0);
     EXPECT_EQ(fthStrEq("Abc", "aBC"), -1);
     EXPECT_EQ(fthStrEq("Abc", "aBCd"), 0);
+}
+
+/* Variable words keep every behaviour of a called variable although the compiler
+   pushes their cell's address directly. */
+TEST_F(FthDict, VariableBodyWordsBehaveAsVariablesEverywhere)
+{
+    ASSERT_EQ(define("early", "vb"), 0);               /* used before it exists */
+    ASSERT_NE(fthHeaderNew("vb", FTH_KIND(0x03)), nullptr);
+    uint32_t cell = fthVarBody();
+    ASSERT_NE(cell, 0u);
+    EXPECT_EQ(cell % 4, 0u);
+    EXPECT_EQ(cell, fth_glob.param);
+    EXPECT_EQ(fth_glob.hereCommit, cell);
+    *(uint32_t *)fth_glob.here = 0;
+    fth_glob.here += 4;
+    fthReveal();
+    uint32_t code;
+    ASSERT_EQ(findFlag("vb", &code), 0xFFFFFFFFu);
+    EXPECT_EQ(fthBodyOf(code), cell);
+    ASSERT_EQ(define("late", "vb"), 0);
+    struct Case {
+        const char *text;
+    };
+    static const Case kCases[] = { { "vb" }, { "early" }, { "late" }, { "' vb Execute" }, { "$T vb $E" } };
+    fthHeaderCreate("'", FTH_KIND(0x7f), (uint32_t)(intptr_t) + [] { fthTick(); }, 0, 0);
+    fthHeaderCreate("$T", FTH_KIND(0x7f), (uint32_t)(intptr_t) + [] { fthTick(); }, 0, 0);
+    fthHeaderCreate("$E", FTH_KIND(0x7f), (uint32_t)(intptr_t) + [] { fthPush(fthBodyOf(fthPop())); }, 0, 0);
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text);
+        fthStkReset();
+        ASSERT_EQ(fthInterpret(c.text), 0);
+        EXPECT_EQ(stack(), std::vector<int32_t>{ (int32_t)cell });
+    }
+    /* a newer vb shadows the old one for new code only */
+    ASSERT_NE(fthHeaderNew("vb", FTH_KIND(0x03)), nullptr);
+    uint32_t cell2 = fthVarBody();
+    fth_glob.here += 4;
+    fthReveal();
+    ASSERT_NE(cell2, cell);
+    fthStkReset();
+    ASSERT_EQ(fthInterpret("vb late"), 0);
+    EXPECT_EQ(stack(), (std::vector<int32_t>{ (int32_t)cell2, (int32_t)cell }));
+}
+
+/* An area that cannot grow: a C caller gets -108 and nothing is written or committed. */
+TEST_F(FthDict, FailedGrowthWritesNothing)
+{
+    uint32_t base = fth_glob.chunkBase, size = fth_glob.codeSize;
+    /* pretend the current area is too large to get another like it and nearly full */
+    fth_glob.codeSize = 0x40001000;
+    fth_glob.chunkBase = fth_glob.here + 100 - fth_glob.codeSize;
+    uint32_t here = fth_glob.here, commit = fth_glob.hereCommit;
+    fthDicEntry *latest = fth_glob.current->latest;
+    std::vector<uint8_t> before((uint8_t *)here, (uint8_t *)here + 300);
+    EXPECT_EQ(fthHeaderCreate("big", FTH_KIND(0x70), 1, 0, 0), FTH_E_DIC_FULL);
+    EXPECT_EQ(fthHeaderNew("big", FTH_KIND(0x70)), nullptr);
+    EXPECT_EQ(fthDefBeg("big"), nullptr);
+    EXPECT_EQ(fth_glob.state, 0);
+    fth_glob.here = fth_glob.chunkBase + fth_glob.codeSize - 10;
+    uint32_t nearEnd = fth_glob.here;
+    fthLiteral(5);
+    fth_glob.state = -1;
+    fthLiteral(5);
+    fthCompile(xt("Rot"));
+    fth_glob.state = 0;
+    EXPECT_EQ(fth_glob.here, nearEnd);
+    fth_glob.here = here;
+    EXPECT_EQ(std::vector<uint8_t>((uint8_t *)here, (uint8_t *)here + 300), before);
+    EXPECT_EQ(fth_glob.hereCommit, commit);
+    EXPECT_EQ(fth_glob.current->latest, latest);
+    EXPECT_EQ(fth_glob.chunkCount, 1u);
+    /* inside an entry the same failure raises */
+    EXPECT_EQ(fthInterpret("vocabulary Big"), FTH_E_DIC_FULL);
+    EXPECT_EQ(fth_glob.current->latest, latest);
+    fth_glob.chunkBase = base;
+    fth_glob.codeSize = size;
 }

@@ -4,6 +4,10 @@
 
 #include <string.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 extern "C" {
 fthGlobTy fth_glob;
 fthRtTy fth_rt;
@@ -181,7 +185,8 @@ static uint32_t *tokenFromText(const char *text, uint32_t preset)
 static fthDicEntry *headerBegin(const char *text, uint32_t flagsWord)
 {
     fth_glob.here = fth_glob.hereCommit;
-    jovCodeRoom(256 + (text ? (uint32_t)strlen(text) : 0));
+    if (jovCodeRoom(256 + (text ? (uint32_t)strlen(text) : 0)) != 0)
+        return nullptr;
     fthHereAlign();
     fthDicEntry *e = (fthDicEntry *)fth_glob.here;
     fth_glob.latest = (uint32_t)e;
@@ -217,6 +222,8 @@ int fthHeaderCreate(const char *name, uint32_t kindWord, uint32_t value, uint32_
     if (kind == 0x22)
         kindWord |= FTH_N_IMMEDIATE;
     fthDicEntry *e = headerBegin(name, kindWord);
+    if (!e)
+        return fth_glob.lastErr;
     switch (kind) {
     case 0x7f: case 0x80:
         emit32(0);
@@ -237,7 +244,8 @@ int fthHeaderCreate(const char *name, uint32_t kindWord, uint32_t value, uint32_
     case 0x72:
         /* The cell gets a cache line of its own: stores to it must not hit a line
            that holds code, or the processor discards its decoded instructions. */
-        jovCodeRoom(256);
+        if (jovCodeRoom(256) != 0)
+            return fth_glob.lastErr;
         while ((fth_glob.here + 5) & (kLine - 1))
             emit8(0x90);
         repoint();
@@ -302,6 +310,8 @@ int fthHeaderCreate(const char *name, uint32_t kindWord, uint32_t value, uint32_
 fthDicEntry *fthDefBeg(const char *name)
 {
     fthDicEntry *e = headerBegin(name, 0x20210000);
+    if (!e)
+        return nullptr;
     repoint();
     fth_glob.state = -1;
     fth_glob.colonDef = (uint32_t)e;
@@ -311,7 +321,8 @@ fthDicEntry *fthDefBeg(const char *name)
 
 void fthDefEnd(void)
 {
-    jovCodeRoom(16);
+    if (jovCodeRoom(16) != 0)
+        return;
     emit8(0xE9);
     emit32((uint32_t)fthFncExit - (fth_glob.here + 4));
     if (fth_glob.colonDef)
@@ -325,6 +336,8 @@ void fthDefEnd(void)
 void fthVocabulary(void)
 {
     fthDicEntry *e = fthHeaderIn(FTH_KIND(0x22));
+    if (!e)
+        return;
     /* re-create through the kind table with the name just read */
     fth_glob.here = fth_glob.hereCommit;
     char name[256];
@@ -332,6 +345,19 @@ void fthVocabulary(void)
     memcpy(name, e->name, n);
     name[n] = 0;
     fthHeaderCreate(name, FTH_KIND(0x22), 0, 0, 0);
+}
+
+uint32_t fthVarBody(void)
+{
+    if (jovCodeRoom(16) != 0)
+        return 0;
+    alignForCall();
+    repoint();
+    ((fthDicEntry *)fth_glob.latest)->code = fth_glob.here;
+    emitCall((uint32_t)fthVarRt);
+    fth_glob.param = fth_glob.here;
+    commit();
+    return fth_glob.param;
 }
 
 /* ---------------------------------------------------------------- placeholders */
@@ -345,7 +371,8 @@ uint32_t fthForwNew(const uint32_t *name)
     uint32_t skip = 0;
     if (!compiling)
         fth_glob.here = fth_glob.hereCommit;
-    jovCodeRoom(n + 64);
+    if (jovCodeRoom(n + 64) != 0)
+        return 0;
     if (compiling) {
         emit8(0xE9);
         skip = fth_glob.here;
@@ -354,10 +381,13 @@ uint32_t fthForwNew(const uint32_t *name)
     fthHereAlign();
     fthDicEntry *e = (fthDicEntry *)fth_glob.here;
     fthVocTy *sys = &fth_voc_system;
-    if (compiling) {
+    if (compiling && fth_glob.latest) {
         fthDicEntry *latest = (fthDicEntry *)fth_glob.latest;
         e->link = latest->link;
         latest->link = e;
+    } else if (compiling) {
+        e->link = fth_glob.current->latest;     /* compiling without a header: joins CURRENT */
+        fth_glob.current->latest = e;
     } else {
         e->link = sys->latest;
     }
@@ -427,7 +457,8 @@ static void emitLiteral(uint32_t value)
 
 void fthCompile(uint32_t xt)
 {
-    jovCodeRoom(16);
+    if (jovCodeRoom(16) != 0)
+        return;
     for (uint32_t i = 0; i < fth_tpl_count; i++) {
         if (fth_tpl_tbl[i].code == xt) {
             memcpy(here(), (const void *)xt, fth_tpl_tbl[i].len);
@@ -451,7 +482,8 @@ void fthLiteral(uint32_t value)
         fthPush(value);
         return;
     }
-    jovCodeRoom(16);
+    if (jovCodeRoom(16) != 0)
+        return;
     emitLiteral(value);
 }
 
@@ -554,6 +586,15 @@ void fthResetState(void)
     fth_glob.here = fth_glob.hereCommit;
     fthVocFront(&fth_voc_system);
     fthVocFront(&fth_voc_root);
+}
+
+/* A raise or throw drops C frames without returning through them; the address
+   checker must forget their guard zones as it does for a long jump. */
+void fthUnwound(void)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __asan_handle_no_return();
+#endif
 }
 
 extern "C" void fthReset(void) __attribute__((alias("fthResetState")));

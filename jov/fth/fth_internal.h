@@ -13,6 +13,7 @@ extern "C" {
    the start record, search-order snapshot, first code area, x87 precision). */
 int fthStart(const jovCfg *cfg);
 void fthResetState(void);
+void fthUnwound(void);                          /* C frames below the stack pointer were dropped */
 void fthOuter(void);
 void fthStackCheck(void);
 void fthRaiseC(int code, uint32_t arg);          /* inside an entry it does not return */

@@ -217,3 +217,95 @@ TEST_F(FthInterp, CodeRoomEndsTheOldAreaWithAJump)
     jovCodeRoom(1);
     EXPECT_EQ(fth_glob.chunkCount, 3u);
 }
+
+namespace {
+
+void emitBytes(std::initializer_list<uint8_t> bytes)
+{
+    for (uint8_t b : bytes)
+        *(uint8_t *)fth_glob.here++ = b;
+}
+
+void emitWord(uint32_t w)
+{
+    memcpy((void *)fth_glob.here, &w, 4);
+    fth_glob.here += 4;
+}
+
+/* mov eax, [ebp + 4 * i]; push eax on the data stack */
+void emitLocalFetch(int i) { emitBytes({ 0x8B, 0x45, (uint8_t)(4 * i), 0x83, 0xEB, 0x04, 0x89, 0x03 }); }
+
+int s_freed;
+
+} // namespace
+
+TEST_F(FthInterp, FunctionFramesHoldArgumentsAndLocalsAndRestoreTheCaller)
+{
+    /* a C word that leaves a temporary for the exit to free and counts one open block */
+    fthHeaderCreate("tmpmake", FTH_KIND(0x7f), (uint32_t)(intptr_t) + [] {
+        fth_glob.currTask->tmps = (void *)0x1234;
+        fth_glob.currTask->nest = 1;
+    }, 0, 0);
+    fth_rt.tmpFreeAll = [] {
+        s_freed++;
+        fth_glob.currTask->tmps = nullptr;
+    };
+    /* frm: 2 arguments and 3 locals, pushes its five cells back; with a non-zero
+       argument on top it also opens a block frame of 8 bytes and makes a temporary */
+    fthDicEntry *e = fthDefBeg("frm");
+    emitBytes({ 0xB9, 3, 0, 0, 0, 0xBE, 2, 0, 0, 0, 0xE8 });
+    emitWord((uint32_t)fthFrameEnter - (fth_glob.here + 4));
+    emitWord((uint32_t)e);
+    for (int i = 0; i < 5; i++)
+        emitLocalFetch(i);
+    emitBytes({ 0x83, 0x7D, 0x00, 0x00, 0x74 });             /* cmp dword [ebp], 0; je over */
+    uint32_t skip = fth_glob.here++;
+    emitBytes({ 0x6A, 0x00, 0x6A, 0x08 });                   /* push 0; push 8 */
+    fthCompile(xt("tmpmake"));
+    *(uint8_t *)skip = (uint8_t)(fth_glob.here - (skip + 1));
+    fthDefEnd();
+    ASSERT_EQ(define("callfrm", "frm 9"), 0);
+
+    struct Case {
+        int32_t top;
+        int freed;
+    };
+    for (const Case c : { Case{ 0, 0 }, Case{ 6, 1 } }) {
+        SCOPED_TRACE(c.top);
+        tskCTy *t = fth_glob.currTask;
+        t->func = 0x55;
+        t->tmps = (void *)0x66;
+        t->nest = 0;
+        s_freed = 0;
+        fthStkReset();
+        fthPush(7);
+        fthPush((uint32_t)c.top);
+        ASSERT_EQ(fthExecute(xt("callfrm")), 0);
+        EXPECT_EQ(stack(), (Stack{ c.top, 7, 0, 0, 0, 9 }));
+        EXPECT_EQ(s_freed, c.freed);
+        EXPECT_EQ(t->func, 0x55u);
+        EXPECT_EQ(t->tmps, (void *)0x66);
+        EXPECT_EQ(t->nest, 0);
+    }
+}
+
+/* An error in an evaluation while the task holds a machine-stack image leaves through
+   the evaluation's own exit, not through the suspended run's base. */
+TEST_F(FthInterp, ErrorInAnEvaluationWhileTheTaskHoldsAnImage)
+{
+    static int s_rc;
+    fthHeaderCreate("evalbad", FTH_KIND(0x7f), (uint32_t)(intptr_t) + [] {
+        tskCTy *t = fth_glob.currTask;
+        uint32_t base = t->runBase;
+        t->imgLen = 16;
+        t->runBase = 0x1000;               /* a base from another run */
+        s_rc = fthEvaluate("1 nosuchword");
+        t->runBase = base;
+        fth_glob.lastErr = 0;               /* handled here */
+    }, 0, 0);
+    s_rc = 0;
+    EXPECT_EQ(fthInterpret("5 evalbad 6"), 0);
+    EXPECT_EQ(s_rc, FTH_E_FORWARD);
+    EXPECT_EQ(fth_glob.currTask->imgLen, 0u);   /* the reset dropped the image */
+    EXPECT_EQ(stack(), Stack{ 6 });             /* and emptied the stack */
+}

@@ -252,24 +252,29 @@ FUNC fth_w_StkDiff
 
 /* ---------------------------------------------------------------- return stack */
 
+/* Each returns through its continuation pushed back, keeping calls and returns paired
+   for return prediction. */
 FUNC fth_w_ToR
 	pop	ecx
 	push	dword ptr [ebx]
 	add	ebx, 4
-	jmp	ecx
+	push	ecx
+	ret
 
 FUNC fth_w_RFrom
 	pop	ecx
 	pop	eax
 	sub	ebx, 4
 	mov	[ebx], eax
-	jmp	ecx
+	push	ecx
+	ret
 
 FUNC fth_w_RTop
 	pop	ecx
 	sub	ebx, 4
 	mov	[ebx], esp
-	jmp	ecx
+	push	ecx
+	ret
 
 /* ---------------------------------------------------------------- numbers */
 
