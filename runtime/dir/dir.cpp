@@ -412,8 +412,10 @@ static int dtrDirs(dtrTy *t, const char *pat, size_t len, dtrVecTy *out)
             platFindTy fd;
             if (!path)
                 r = -2;
-            else if (dtrStat(path, &fd) == 0 && (fd.attrib & 0x10))
-                r = dtrVecAdd(out, dtrJoin(p, fd.name, 1));
+            else if (dtrStat(path, &fd) == 0 && (fd.attrib & 0x10)) {
+                char *dir = dtrJoin(p, fd.name, 1);
+                r = dir ? dtrVecAdd(out, dir) : -2;
+            }
             _memFree(path);
             continue;
         }

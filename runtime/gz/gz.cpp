@@ -271,9 +271,9 @@ static int gzFlushOut(gzFileTy *h)
 
 int gzWrRec(gzFileTy *h, const void *buf, uint32_t len)
 {
-    if (gzNoHandle(h) || !h->writing)
+    if (gzNoHandle(h) || !h->writing || (!buf && len))
         return -63;
-    if (h->err)
+    if (h->err || !len)
         return 0;
     h->zs.next_in = (Bytef *)buf;
     h->zs.avail_in = len;
@@ -294,7 +294,7 @@ int gzWrRec(gzFileTy *h, const void *buf, uint32_t len)
 
 int gzRdRec(gzFileTy *h, void *buf, uint32_t len)
 {
-    if (gzNoHandle(h) || h->writing)
+    if (gzNoHandle(h) || h->writing || (!buf && len))
         return -63;
     if (h->err)
         return h->err;
@@ -338,7 +338,8 @@ int gzRdRec(gzFileTy *h, void *buf, uint32_t len)
         h->zs.avail_out = len - got;
         int r = inflate(&h->zs, Z_NO_FLUSH);
         uint32_t n = len - got - h->zs.avail_out;
-        h->crc = crc32(h->crc, out + got, n);
+        if (n)
+            h->crc = crc32(h->crc, out + got, n);
         h->len += n;
         got += n;
         if (r == Z_STREAM_END) {

@@ -1,5 +1,6 @@
 #include "runtime/gz/gz_internal.h"
 #include "runtime/exc/exc.h"
+#include "runtime/mem/mem.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,45 @@ int Caught(F fn, bool *raised)
     }
     return code;
 }
+
+/* Counts the blocks of the current manager that are alive while it exists. */
+class LiveBlocks {
+public:
+    LiveBlocks() : saved_(mem_vars)
+    {
+        self_ = this;
+        mem_vars.Alloc = [](size_t n) { return self_->Add(self_->saved_.Alloc(n)); };
+        mem_vars.CAlloc = [](size_t c, size_t n) { return self_->Add(self_->saved_.CAlloc(c, n)); };
+        mem_vars.ReAlloc = [](void *b, size_t n) {
+            void *p = self_->saved_.ReAlloc(b, n);
+            if (p)
+                self_->live_.erase(b);
+            return self_->Add(p);
+        };
+        mem_vars.Free = [](void *b) {
+            self_->live_.erase(b);
+            self_->saved_.Free(b);
+        };
+    }
+    ~LiveBlocks()
+    {
+        mem_vars = saved_;
+        self_ = nullptr;
+    }
+    size_t Count() const { return live_.size(); }
+
+private:
+    void *Add(void *p)
+    {
+        if (p)
+            live_.insert(p);
+        return p;
+    }
+    static LiveBlocks *self_;
+    memMgrTy saved_;
+    std::set<void *> live_;
+};
+LiveBlocks *LiveBlocks::self_;
 
 /* Each test works in a folder of its own: ctest runs them side by side. */
 class Scratch : public ::testing::Test {
@@ -633,6 +674,60 @@ TEST_F(Zip, AppendedArchiveBehindOtherData)
     EXPECT_EQ(got[ms[1].name], ms[1].data);
 }
 
+TEST_F(Zip, EmptyAndNullWritesKeepTheCrc)
+{
+    Bytes data = Text(5000, 60);
+    zipTy *z = zipCreate("nullwr.zip", 0);
+    ASSERT_TRUE(z);
+    for (int method : {0, 8}) {
+        SCOPED_TRACE(method);
+        ASSERT_EQ(zipFileCreate(z, method ? "deflated" : "stored", NULL, NULL, 0, NULL, 0, NULL, method, 6), 0);
+        EXPECT_EQ(zipFileWrRec(z, data.data(), (uint32_t)data.size()), 0);
+        EXPECT_EQ(zipFileWrRec(z, NULL, 0), 0);
+        EXPECT_EQ(zipFileWrRec(z, NULL, 10), -63);
+        ASSERT_EQ(zipFileClose(z), 0);
+    }
+    ASSERT_EQ(zipClose(z, NULL), 0);
+    auto got = ReadAll("nullwr.zip");     /* closes every member after a full read: checks the CRC */
+    EXPECT_EQ(got["stored"], data);
+    EXPECT_EQ(got["deflated"], data);
+
+    gzFileTy *h = gzOpenMd("nullwr.gz", "wb");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(gzWrRec(h, data.data(), (uint32_t)data.size()), (int)data.size());
+    EXPECT_EQ(gzWrRec(h, NULL, 0), 0);
+    EXPECT_EQ(gzWrRec(h, NULL, 10), -63);
+    ASSERT_EQ(gzClose(h), 0);
+    h = gzOpenMd("nullwr.gz", "rb");
+    ASSERT_TRUE(h);
+    Bytes back(data.size() + 10);
+    EXPECT_EQ(gzRdRec(h, NULL, 10), -63);
+    EXPECT_EQ(gzRdRec(h, back.data(), (uint32_t)back.size()), (int)data.size());   /* trailer CRC checked */
+    back.resize(data.size());
+    EXPECT_EQ(back, data);
+    gzClose(h);
+}
+
+TEST_F(Zip, CloseFreesTheArchivesOwnMembers)
+{
+    auto ms = Members();
+    WriteZip("own.zip", ms);
+    LiveBlocks blocks;
+    unzTy *a = unzOpen("own.zip");
+    ASSERT_TRUE(a);
+    ASSERT_EQ(unzCurrFileFind(a, "readme.txt", 0), 0);
+    ASSERT_EQ(unzCurrFileOpen(a), 0);
+    unzMemberTy *m = unzFileOpen("stored.txt");    /* displaces the archive's open member */
+    ASSERT_TRUE(m);
+    uint8_t b[16];
+    EXPECT_EQ(unzCurrFileRdRec(a, b, sizeof b), (int)sizeof b);
+    EXPECT_EQ(unzClose(a), 0);
+    EXPECT_EQ(unzFileRdRec(m, b, sizeof b), -63);
+    EXPECT_EQ(unzFileRdRec(NULL, b, sizeof b), -63);
+    EXPECT_EQ(unzFileClose(m), 0);
+    EXPECT_EQ(blocks.Count(), 0u);
+}
+
 TEST_F(Zip, DamagedArchivesNeverCrash)
 {
     auto ms = Members();
@@ -640,6 +735,7 @@ TEST_F(Zip, DamagedArchivesNeverCrash)
     WriteZip("fuzz0.zip", ms);
     Bytes orig = ReadFile("fuzz0.zip");
     std::mt19937 rng(99);
+    int opened = 0, read = 0;
     for (int k = 0; k < 300; k++) {
         Bytes f = orig;
         for (int e = 0; e < 3; e++)
@@ -648,19 +744,32 @@ TEST_F(Zip, DamagedArchivesNeverCrash)
             f.resize(1 + rng() % f.size());
         WriteFile("fuzz.zip", f);
         unzTy *a = unzOpen("fuzz.zip");
-        if (!a)
+        if (!a) {
+            EXPECT_TRUE(exc_vars.code == -41 || exc_vars.code == -19) << exc_vars.code;
             continue;
-        for (int r = unzCurrFileFirst(a); r == 0; r = unzCurrFileNext(a)) {
-            if (unzCurrFileOpen(a) != 0)
+        }
+        opened++;
+        int r;
+        for (r = unzCurrFileFirst(a); r == 0; r = unzCurrFileNext(a)) {
+            int o = unzCurrFileOpen(a);
+            if (o != 0) {
+                EXPECT_TRUE(o == -41 || o == -19) << o;
                 continue;
+            }
             Bytes b(4096);
             int n;
             while ((n = unzCurrFileRdRec(a, b.data(), (uint32_t)b.size())) > 0) {
             }
-            unzCurrFileClose(a);
+            EXPECT_TRUE(n == 0 || n == -5 || n == -19) << n;
+            int c = unzCurrFileClose(a);
+            EXPECT_TRUE(c == 0 || c == -75) << c;
+            read += n == 0 && c == 0;
         }
-        unzClose(a);
+        EXPECT_TRUE(r == -27 || r == -41 || r == -19) << r;
+        EXPECT_EQ(unzClose(a), 0);
     }
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(read, 0);
 }
 
 }  // namespace

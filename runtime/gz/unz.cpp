@@ -241,8 +241,15 @@ int unzClose(unzTy *a)
         return -63;
     if (a->open && !a->open->byName)
         unzCurrFileClose(a);
-    for (unzMemberTy *m = a->members; m; m = m->next)
-        m->arch = NULL;     /* streams still held by callers now fail with -63 */
+    /* members of unzCurrFileOpen belong to the archive, even one that a later
+       unzFileOpen displaced; streams of unzFileOpen belong to their callers and
+       now fail with -63 */
+    for (unzMemberTy *m = a->members, *next; m; m = next) {
+        next = m->next;
+        m->arch = NULL;
+        if (!m->byName)
+            unzMemberFree(m);
+    }
     fclose(a->f);
     if (unz_curr == a)
         unz_curr = NULL;
@@ -467,7 +474,7 @@ static int unzMemberBad(const unzMemberTy *m)
 
 int unzFileRdRec(unzMemberTy *m, void *buf, uint32_t len)
 {
-    if (unzMemberBad(m))
+    if (unzMemberBad(m) || (!buf && len))
         return -63;
     if (!m->buf)
         return -27;
@@ -513,7 +520,8 @@ int unzFileRdRec(unzMemberTy *m, void *buf, uint32_t len)
             else if (r != Z_OK && r != Z_STREAM_END)
                 err = gzCode(r);
         }
-        m->crc = crc32(m->crc, out + got, n);
+        if (n)
+            m->crc = crc32(m->crc, out + got, n);
         m->restUncomp -= n;
         m->delivered += n;
         got += n;

@@ -198,8 +198,10 @@ int zipFileCreate(zipTy *z, const char *name, const zipFileInfoTy *info, const v
 
 int zipFileWrRec(zipTy *z, const void *buf, uint32_t len)
 {
-    if (zipBad(z) || !z->inFile)
+    if (zipBad(z) || !z->inFile || (!buf && len))
         return -63;
+    if (!len)
+        return 0;   /* crc32 of a NULL buffer would restart the CRC */
     const uint8_t *p = (const uint8_t *)buf;
     z->crc = crc32(z->crc, p, len);
     z->inLen += len;

@@ -13,13 +13,25 @@ enum {
     PK_MAXMATCH = 253,              /* longest copy */
     PK_MIRROR = PK_MAXMATCH - 1,    /* bytes of the window repeated behind it */
     PK_START = PK_WIN - PK_MAXMATCH,
-    PK_HASHES = 4096,
-    PK_NONE = 0xFFFF
+    PK_LIVE = PK_WIN - PK_MAXMATCH, /* farthest position still in the chains */
+    PK_H3 = 1 << 14                 /* heads of the three-byte chains */
 };
 
-/* The compressor's one allocation. link[0..8191] are the next links of window
-   positions, link[8192..] the chain heads, so that a previous link may name a
-   head slot. */
+/* Match finding gives what a walk of the complete 4096-entry hash chains gives,
+   faster. A position stays in the chains while it is at most PK_LIVE behind the
+   current one (its window byte is refilled then), so positions are kept as
+   times (a counter advanced with the current position) and the chains need no
+   unlinking. A candidate of length 3 or more shares the first three bytes, so
+   only chains of three-byte keys are walked; failing that, the nearest
+   position with the same two bytes is the length-2 answer; a length of 1 or
+   less always makes a literal, so it needs no search. */
+enum {
+    PK_RENORM = 0xF0000000u,        /* times are pulled back by PK_SHIFT here */
+    PK_SHIFT = 0x80000000u,
+    PK_NOTIME = 0                   /* an empty head: never live */
+};
+
+/* The compressor's one allocation. */
 typedef struct pkWorkTy {
     pkIoTy *io;
     const uint8_t *in;
@@ -32,8 +44,10 @@ typedef struct pkWorkTy {
     uint32_t flag, mask;
     uint32_t nPend;
     uint8_t pend[64];
-    uint16_t link[PK_WIN + PK_HASHES];
-    uint16_t prev[PK_WIN];
+    uint32_t now;                   /* time of the current position */
+    uint32_t head2[0x10000];        /* latest time of each two-byte key */
+    uint32_t head3[PK_H3];          /* latest time of each three-byte hash */
+    uint32_t next3[PK_WIN];         /* per window position: the time before it in its chain */
     uint8_t win[PK_WIN + PK_MIRROR];
 } pkWorkTy;
 
@@ -105,30 +119,42 @@ static int pkInByte(pkWorkTy *w, uint8_t *b)
 
 /* ---- chains ---- */
 
-static inline uint32_t pkHash(const pkWorkTy *w, uint32_t p)
+static inline uint32_t pkPos(uint32_t t)
 {
-    return w->win[p] | (uint32_t)(w->win[p + 1] & 0x0F) << 8;
+    return (PK_START + t) & PK_MASK;
 }
 
+static inline uint32_t pkKey2(const uint8_t *q)
+{
+    return q[0] | (uint32_t)q[1] << 8;
+}
+
+static inline uint32_t pkKey3(const uint8_t *q)
+{
+    return ((q[0] | (uint32_t)q[1] << 8 | (uint32_t)q[2] << 16) * 2654435761u) >> 18;
+}
+
+/* Enters position p (at time now) into its chains. */
 static inline void pkInsert(pkWorkTy *w, uint32_t p)
 {
-    uint32_t head = PK_WIN + pkHash(w, p);
-    uint16_t old = w->link[head];
-    w->link[p] = old;
-    if (old != PK_NONE)
-        w->prev[old] = (uint16_t)p;
-    w->prev[p] = (uint16_t)head;
-    w->link[head] = (uint16_t)p;
+    const uint8_t *q = w->win + p;
+    uint32_t h = pkKey3(q);
+    w->head2[pkKey2(q)] = w->now;
+    w->next3[p] = w->head3[h];
+    w->head3[h] = w->now;
 }
 
-/* The oldest window position is always the tail of its chain. */
-static inline void pkUnlink(pkWorkTy *w, uint32_t q)
+/* Pulls every time back by PK_SHIFT; times that far back were long dead. */
+static void pkRenorm(pkWorkTy *w)
 {
-    uint16_t pr = w->prev[q];
-    if (pr != PK_NONE) {
-        w->link[pr] = PK_NONE;
-        w->prev[q] = PK_NONE;
-    }
+    struct {
+        uint32_t *v;
+        size_t n;
+    } const kTbls[] = {{w->head2, 0x10000}, {w->head3, PK_H3}, {w->next3, PK_WIN}};
+    for (const auto &t : kTbls)
+        for (size_t i = 0; i < t.n; i++)
+            t.v[i] = t.v[i] >= PK_SHIFT ? t.v[i] - PK_SHIFT : PK_NOTIME;
+    w->now -= PK_SHIFT;
 }
 
 /* Number of equal bytes of a and b, at most PK_MIRROR. */
@@ -148,20 +174,45 @@ static inline uint32_t pkCommon(const uint8_t *a, const uint8_t *b)
     return n;
 }
 
-/* Longest match at p over its whole chain, the nearest among equals; enters p. */
+/* Longest match at p, the nearest among equals (length 1 + the equal bytes
+   after the first, 253 at most); enters p. A result below 2 stands for "no
+   copy" whatever its exact value. */
 static uint32_t pkFind(pkWorkTy *w, uint32_t p, uint32_t *dist)
 {
-    uint32_t best = 0, bestC = p;
-    for (uint32_t c = w->link[PK_WIN + pkHash(w, p)]; c != PK_NONE; c = w->link[c]) {
-        uint32_t len = 1 + pkCommon(w->win + c + 1, w->win + p + 1);
+    const uint8_t *wp = w->win + p;
+    uint32_t now = w->now, best = 0, bestT = now;
+    uint32_t key, c3;
+    memcpy(&key, wp, 4);    /* the window is followed by its mirror: 4 bytes are there */
+    key &= 0xFFFFFF;
+    for (uint32_t t = w->head3[pkKey3(wp)]; now - t <= PK_LIVE; t = w->next3[pkPos(t)]) {
+        const uint8_t *wc = w->win + pkPos(t);
+        memcpy(&c3, wc, 4);
+        if ((c3 & 0xFFFFFF) != key)
+            continue;       /* another key of the same hash */
+        if (best >= 3) {
+            /* only a candidate that agrees up to offset best can be longer */
+            uint16_t x, y;
+            memcpy(&x, wc + best - 1, 2);
+            memcpy(&y, wp + best - 1, 2);
+            if (x != y)
+                continue;
+        }
+        uint32_t len = 1 + pkCommon(wc + 1, wp + 1);
         if (len > best) {
             best = len;
-            bestC = c;
+            bestT = t;
             if (len == PK_MAXMATCH)
                 break;
         }
     }
-    *dist = (p - bestC) & PK_MASK;
+    if (best < 3) {
+        uint32_t t = w->head2[pkKey2(wp)];
+        if (now - t <= PK_LIVE) {
+            best = 2;
+            bestT = t;
+        }
+    }
+    *dist = now - bestT;
     pkInsert(w, p);
     return best;
 }
@@ -170,8 +221,11 @@ static uint32_t pkFind(pkWorkTy *w, uint32_t p, uint32_t *dist)
 
 static void pkPackWork(pkWorkTy *w)
 {
-    memset(w->link, 0xFF, sizeof w->link);
-    memset(w->prev, 0xFF, sizeof w->prev);
+    /* times start close to the renormalisation, so that every input of more
+       than 32 KB goes through it; a multiple of PK_WIN keeps pkPos */
+    w->now = PK_RENORM - 4 * PK_WIN;
+    memset(w->head2, 0, sizeof w->head2);
+    memset(w->head3, 0, sizeof w->head3);
     memset(w->win, 0, sizeof w->win);
     w->flag = 0;
     w->mask = 1;
@@ -209,7 +263,6 @@ static void pkPackWork(pkWorkTy *w)
             }
         }
         for (uint32_t i = 0; i < len; i++) {
-            pkUnlink(w, q);
             uint8_t b;
             if (pkInByte(w, &b)) {
                 w->win[q] = b;
@@ -220,6 +273,8 @@ static void pkPackWork(pkWorkTy *w)
             }
             p = (p + 1) & PK_MASK;
             q = (q + 1) & PK_MASK;
+            if (++w->now == PK_RENORM)
+                pkRenorm(w);
             if (i + 1 < len)
                 pkInsert(w, p);
         }

@@ -151,6 +151,105 @@ std::vector<std::pair<std::string, Bytes>> Corpus()
     return c;
 }
 
+/* The compressor exactly as described by its format's documentation, kept
+   simple: 4096 chains of 12-bit hashes with next and previous links, each
+   walked whole and compared byte by byte. The packer must give the same bytes. */
+Bytes RefPack(const Bytes &in)
+{
+    enum { WIN = 8192, MASK = WIN - 1, MAXM = 253, NONE = 0xFFFF };
+    std::vector<uint16_t> link(WIN + 4096, NONE), prev(WIN, NONE);
+    std::vector<uint8_t> win(WIN + MAXM - 1, 0);
+    size_t ip = 0;
+    Bytes out, pend;
+    uint32_t flag = 0, mask = 1;
+    auto bit = [&](uint32_t b) {
+        if (b)
+            flag |= mask;
+        mask <<= 1;
+        if (mask == 0x10000) {
+            out.push_back((uint8_t)flag);
+            out.push_back((uint8_t)(flag >> 8));
+            out.insert(out.end(), pend.begin(), pend.end());
+            pend.clear();
+            flag = 0;
+            mask = 1;
+        }
+    };
+    auto hash = [&](uint32_t p) { return win[p] | (win[p + 1] & 0x0F) << 8; };
+    auto insert = [&](uint32_t p) {
+        uint32_t h = WIN + hash(p);
+        uint16_t old = link[h];
+        link[p] = old;
+        if (old != NONE)
+            prev[old] = (uint16_t)p;
+        prev[p] = (uint16_t)h;
+        link[h] = (uint16_t)p;
+    };
+    auto find = [&](uint32_t p, uint32_t *dist) {
+        uint32_t best = 0, bestC = p;
+        for (uint32_t c = link[WIN + hash(p)]; c != NONE; c = link[c]) {
+            uint32_t n = 0;
+            while (n < MAXM - 1 && win[c + 1 + n] == win[p + 1 + n])
+                n++;
+            if (n + 1 > best) {
+                best = n + 1;
+                bestC = c;
+                if (best == MAXM)
+                    break;
+            }
+        }
+        *dist = (p - bestC) & MASK;
+        insert(p);
+        return best;
+    };
+    uint32_t la = 0, p = WIN - MAXM, q = 0, dist;
+    while (la < MAXM && ip < in.size())
+        win[p + la++] = in[ip++];
+    uint32_t match = find(p, &dist);
+    while (la > 0) {
+        uint32_t len = std::min(match, la);
+        if (len < 2 || (len == 2 && dist >= 256)) {
+            bit(1);
+            pend.push_back(win[p]);
+            len = 1;
+        } else if (len <= 5 && dist < 256) {
+            bit(0), bit(0), bit(((len - 2) >> 1) & 1), bit((len - 2) & 1);
+            pend.push_back((uint8_t)(256 - dist));
+        } else {
+            uint32_t off = (0x10000 - dist) & 0xFFFF;
+            bit(0), bit(1);
+            pend.push_back((uint8_t)off);
+            pend.push_back((uint8_t)(((off >> 8) << 3) | (len <= 9 ? len - 2 : 0)));
+            if (len > 9)
+                pend.push_back((uint8_t)(len - 1));
+        }
+        for (uint32_t i = 0; i < len; i++) {
+            if (prev[q] != NONE) {
+                link[prev[q]] = NONE;
+                prev[q] = NONE;
+            }
+            if (ip < in.size()) {
+                win[q] = in[ip++];
+                if (q < MAXM - 1)
+                    win[WIN + q] = win[q];
+            } else {
+                la--;
+            }
+            p = (p + 1) & MASK;
+            q = (q + 1) & MASK;
+            if (i + 1 < len)
+                insert(p);
+        }
+        match = find(p, &dist);
+    }
+    bit(0), bit(1);
+    pend.insert(pend.end(), {0x00, 0xF0, 0x00});
+    out.push_back((uint8_t)flag);
+    out.push_back((uint8_t)(flag >> 8));
+    out.insert(out.end(), pend.begin(), pend.end());
+    return out;
+}
+
 TEST(Pk, EmptyInputIsTheEndMarkerAlone)
 {
     uint8_t out[16];
@@ -281,6 +380,33 @@ TEST(Pk, RoundTripsOnRealFiles)
         EXPECT_EQ(UnpackN(s, f.second.size()), f.second);
         Bytes out(f.second.size() + 1);
         EXPECT_EQ(pkUnPackMemToMem(s.data(), out.data()), (int)f.second.size());
+    }
+}
+
+TEST(Pk, SameBytesAsTheDescribedCompressor)
+{
+    auto corpus = Corpus();
+    std::mt19937 rng(3);
+    Bytes runs;     /* long inputs go through the packer's renormalisation */
+    while (runs.size() < 100000) {
+        size_t n = 1 + rng() % 600;
+        uint8_t b = (uint8_t)(rng() % 4);
+        runs.insert(runs.end(), n, b);
+        for (int i = rng() % 8; i > 0; i--)
+            runs.push_back((uint8_t)rng());
+    }
+    corpus.push_back({"runs", runs});
+    Bytes words;    /* many equal keys: long chains, ties between equal lengths */
+    static const char *const kWords[] = {"abc", "abcd", "abcab", " the ", "xyzzy", "a", "\n"};
+    while (words.size() < 80000)
+        for (const char *p = kWords[rng() % 7]; *p; p++)
+            words.push_back((uint8_t)*p);
+    corpus.push_back({"words", words});
+    for (auto &f : corpus) {
+        SCOPED_TRACE(f.first);
+        if (f.second.size() > 64000)
+            f.second.resize(64000);
+        ASSERT_EQ(Pack(f.second), RefPack(f.second));
     }
 }
 

@@ -37,13 +37,17 @@ static int prgRedirs(char *line, prgRedirTy *out)
 {
     int n = 0;
     char *p;
-    for (p = line; (p = strchr(p, '<')) != NULL; p++)
-        if (p[1] != '<') {
-            out[n].fd = 0;
-            strcpy(out[n].mode, "r");
-            prgTakeName(p, 1, &out[n++]);
-            break;
+    for (p = line; (p = strchr(p, '<')) != NULL;) {
+        if (p[1] == '<') {
+            while (*p == '<')   /* "<<" stays in the line, its second '<' included */
+                p++;
+            continue;
         }
+        out[n].fd = 0;
+        strcpy(out[n].mode, "r");
+        prgTakeName(p, 1, &out[n++]);
+        break;
+    }
     if ((p = strstr(line, "2>")) != NULL) {
         int app = p[2] == '>';
         out[n].fd = 2;

@@ -266,6 +266,12 @@ TEST_F(Prg, ExecRedirectsAndRestores)
     EXPECT_STREQ(line, "from input\n");
     EXPECT_EQ(prgExec("/bin/sh -c false"), 1);
     EXPECT_EQ(prgExec("no-such-program-here"), -1);
+    EXPECT_EQ(prgExec("/bin/echo a<<b >here.txt"), 0);     /* "<<" is no input redirection */
+    f = fopen("here.txt", "r");
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(fgets(line, sizeof line, f));
+    fclose(f);
+    EXPECT_STREQ(line, "a<<b\n");
     std::string tooLong(PRG_CMD_LEN + 10, 'x');
     EXPECT_EQ(prgExec("/bin/echo %s", tooLong.c_str()), -65);
 }
@@ -276,9 +282,22 @@ TEST_F(Prg, ModuleHandles)
     EXPECT_NE(prgDllHandle("libm.so.6"), nullptr);
     EXPECT_EQ(prgDllHandle("no\\such\\module.dll"), nullptr);
     char path[4096];
-    if (platExePath(path, sizeof path) > 0 && strlen(path) < 260) {
+    ASSERT_GT(platExePath(path, sizeof path), 0);
+    if (strlen(path) < 260) {
         EXPECT_STREQ(prgFullName(), path);
     }
+    /* with no name from the arguments or the failure module: the module's */
+    char *excName = exc_vars.prgName;
+    exc_vars.prgName = NULL;
+    std::string base = strrchr(path, '/') + 1;
+    base = base.substr(0, base.rfind('.'));
+    const char *name = prgName();
+    ASSERT_TRUE(name);
+    EXPECT_EQ(std::string(name), base);
+    EXPECT_EQ(exc_vars.prgName, name);
+    prgExit();
+    EXPECT_EQ(exc_vars.prgName, nullptr);
+    exc_vars.prgName = excName;
 }
 
 /* ---- executable headers ---- */
