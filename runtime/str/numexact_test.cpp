@@ -154,7 +154,7 @@ TEST(NumExact, DecimalRoundsLikeStrtod)
     EXPECT_EQ(bad, 0);
 }
 
-/* Just below and just above the midpoint of two neighbours: the midpoint's exact
+/* The midpoint of two neighbours, then just below and just above it: its exact
    expansion cut to k digits, and the cut with its last digit raised.  These are the
    inputs where a truncated product cannot tell the rounding on its own. */
 TEST(NumExact, NearMidpointsRoundLikeStrtod)
@@ -191,18 +191,19 @@ TEST(NumExact, NearMidpointsRoundLikeStrtod)
         while (nd > 1 && dig[nd - 1] == '0')
             nd--;
         int e10 = atoi(strchr(t, 'e') + 1) - (nd - 1);
-        for (int up = 0; up < 2; up++) {
-            int k = 10 + (int)(rng() % 40);
-            if (k >= nd)
+        for (int up = -1; up < 2; up++) {
+            /* -1: the midpoint itself (ties to even) */
+            int k = up < 0 ? nd : 10 + (int)(rng() % 40);
+            if (k > nd || (up >= 0 && k == nd))
                 continue;
-            char cut[64];
+            char cut[1200];
             memcpy(cut, dig, k);
-            if (up) {
+            if (up > 0) {
                 if (cut[k - 1] == '9')
                     continue;
                 cut[k - 1]++;
             }
-            char ref[128];
+            char ref[1300];
             snprintf(ref, sizeof ref, "%.*se%d", k, cut, e10 + nd - k);
             int range;
             if (flt) {
