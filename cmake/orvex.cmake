@@ -51,7 +51,8 @@ function(orvex_test name)
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${work}
     PROPERTIES TIMEOUT ${ORVEX_TEST_TIMEOUT}
-               ENVIRONMENT "GTEST_DEATH_TEST_STYLE=fast;ORVEX_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}")
+               ENVIRONMENT "ORVEX_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}")
+  # Death tests keep gtest's default "fast" style: no re-exec under the emulator.
 endfunction()
 
 # Benchmarks: programs under bench/, built with everything, never run as tests.

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -139,6 +140,66 @@ static int resolveFor(const char *name, char *buf)
     return r < -1 ? -1 : 0;
 }
 
+/* ---- text mode ---- */
+
+/* Per descriptor: FD_TEXT, and FD_HELD with the byte read ahead after a CR
+   (low 8 bits). Descriptors beyond the table are always binary. */
+enum { FD_TAB = 4096, FD_TEXT = 0x100, FD_HELD = 0x200 };
+static uint16_t fd_mode[FD_TAB];
+
+static void fdSetText(int fd, int text)
+{
+    if (fd >= 0 && fd < FD_TAB)
+        fd_mode[fd] = text ? FD_TEXT : 0;
+}
+
+static int fdHeld(int fd) { return fd >= 0 && fd < FD_TAB && (fd_mode[fd] & FD_HELD); }
+
+int platFdText(int fd) { return fd >= 0 && fd < FD_TAB && (fd_mode[fd] & FD_TEXT); }
+
+static int rawRead(int fd, void *buf, unsigned n)
+{
+    ssize_t r;
+    do
+        r = read(fd, buf, n);
+    while (r < 0 && errno == EINTR);
+    return (int)r;
+}
+
+/* CR LF becomes LF. A CR at the end of what was read decides on the next byte,
+   which is held for the next read when it is not a LF. A non-empty read never
+   shrinks to nothing: only CRs before a LF go. */
+static int textRead(int fd, unsigned char *b, unsigned n)
+{
+    unsigned got = 0;
+    if (fd_mode[fd] & FD_HELD) {
+        b[got++] = (unsigned char)fd_mode[fd];
+        fd_mode[fd] = FD_TEXT;
+    }
+    if (got < n) {
+        int r = rawRead(fd, b + got, n - got);
+        if (r < 0)
+            return got ? (int)got : r;
+        got += (unsigned)r;
+    }
+    unsigned o = 0;
+    for (unsigned i = 0; i < got; i++) {
+        if (b[i] == '\r' && i + 1 < got && b[i + 1] == '\n')
+            continue;
+        b[o++] = b[i];
+    }
+    if (o && b[o - 1] == '\r') {
+        unsigned char next;
+        if (rawRead(fd, &next, 1) == 1) {
+            if (next == '\n')
+                b[o - 1] = '\n';
+            else
+                fd_mode[fd] = FD_TEXT | FD_HELD | next;
+        }
+    }
+    return (int)o;
+}
+
 /* ---- descriptors ---- */
 
 int platOpen(const char *name, int flags, int perm)
@@ -156,18 +217,22 @@ int platOpen(const char *name, int flags, int perm)
     if (flags & PLAT_O_CREAT) f |= O_CREAT;
     if (flags & PLAT_O_TRUNC) f |= O_TRUNC;
     if (flags & PLAT_O_EXCL) f |= O_EXCL;
-    return open(path, f | O_LARGEFILE, perm);
+    int fd = open(path, f | O_LARGEFILE, perm);
+    fdSetText(fd, (flags & PLAT_O_TEXT) != 0);
+    return fd;
 }
 
-int platClose(int fd) { return close(fd); }
+int platClose(int fd)
+{
+    fdSetText(fd, 0);
+    return close(fd);
+}
 
 int platRead(int fd, void *buf, unsigned n)
 {
-    ssize_t r;
-    do
-        r = read(fd, buf, n);
-    while (r < 0 && errno == EINTR);
-    return (int)r;
+    if (n && platFdText(fd))
+        return textRead(fd, (unsigned char *)buf, n);
+    return rawRead(fd, buf, n);
 }
 
 int platWrite(int fd, const void *buf, unsigned n)
@@ -179,13 +244,36 @@ int platWrite(int fd, const void *buf, unsigned n)
     return (int)r;
 }
 
-long platSeek(int fd, long offset, int origin)
+/* Offsets beyond a long are refused rather than cut. A byte held after a CR
+   still counts as unread. */
+static long toLong(off_t r)
 {
-    off_t r = lseek(fd, offset, origin);
+    if (r > (off_t)LONG_MAX) {
+        errno = EOVERFLOW;
+        return -1;
+    }
     return (long)r;
 }
 
-long platTell(int fd) { return (long)lseek(fd, 0, SEEK_CUR); }
+long platSeek(int fd, long offset, int origin)
+{
+    off_t off = offset;
+    int held = fdHeld(fd);
+    if (held && origin == SEEK_CUR)
+        off -= 1;
+    off_t r = lseek(fd, off, origin);
+    if (held && r >= 0)
+        fd_mode[fd] = FD_TEXT;  /* a failed seek (a pipe) keeps the byte */
+    return toLong(r);
+}
+
+long platTell(int fd)
+{
+    off_t r = lseek(fd, 0, SEEK_CUR);
+    if (r > 0 && fdHeld(fd))
+        r--;
+    return toLong(r);
+}
 
 int platIsTty(int fd) { return isatty(fd); }
 
@@ -205,7 +293,18 @@ FILE *platFOpen(const char *name, const char *mode)
         if (*c != 't')
             m[k++] = *c;
     m[k] = 0;
-    return fopen(path, m);
+    FILE *f = fopen(path, m);
+    if (f)
+        fdSetText(fileno(f), strchr(mode, 'b') == NULL);
+    return f;
+}
+
+int platFClose(FILE *f)
+{
+    if (!f)
+        return EOF;
+    fdSetText(fileno(f), 0);
+    return fclose(f);
 }
 
 /* ---- status and directory changes ---- */

@@ -46,7 +46,9 @@ typedef struct platStatTy {
    or the result does not fit (errno ENAMETOOLONG); -3: NULL name (EINVAL). */
 int platFileResolve(const char *name, char *out, size_t n);
 
-/* Descriptors. Each name goes through platFileResolve; failures return -1 with errno. */
+/* Descriptors. Each name goes through platFileResolve; failures return -1 with errno.
+   PLAT_O_TEXT opens in text mode: platRead turns CR LF into LF, as the original
+   C runtime does (writes are not changed; positions stay byte offsets). */
 int platOpen(const char *name, int flags, int perm);
 int platClose(int fd);
 int platRead(int fd, void *buf, unsigned n);
@@ -55,9 +57,16 @@ long platSeek(int fd, long offset, int origin);
 long platTell(int fd);
 int platIsTty(int fd);
 
-/* stdio stream with a C mode string ("r", "w+", "a", each with "b" or "t";
-   the two kinds of stream are the same here). NULL with errno on failure. */
+/* stdio stream with a C mode string ("r", "w+", "a", each with "b" or "t").
+   Without "b" the stream is in text mode: platFdText is 1 for its descriptor
+   and its readers are expected to turn CR LF into LF (stdio itself does not).
+   NULL with errno on failure. */
 FILE *platFOpen(const char *name, const char *mode);
+/* Closes a stream of platFOpen (forgets its mode); fclose's result. */
+int platFClose(FILE *f);
+
+/* 1 when the descriptor was opened in text mode by platOpen or platFOpen. */
+int platFdText(int fd);
 
 /* Status and directory changes: 0 or -1 with errno. */
 int platStat(const char *name, platStatTy *st);

@@ -181,6 +181,77 @@ TEST_F(PlatFile, ReadOnlyFilesShowTheAttribute)
     EXPECT_FALSE(st.attr & PLAT_A_RDONLY);
 }
 
+/* Text mode reads CR LF as LF whatever the sizes of the reads; a CR that
+   ends a read waits for the next byte. Binary mode keeps every byte. */
+TEST_F(PlatFile, TextModeReadsCrLfAsLf)
+{
+    const std::string raw = "a\r\nb\r\r\nc\r\n\r\nd\r";
+    const std::string text = "a\nb\r\nc\n\nd\r";
+    writeFile("pf/t.txt", raw.c_str());
+    struct Case { const char *name; int flags; unsigned chunk; const std::string &want; } kCases[] = {
+        {"text, bytes", PLAT_O_RDONLY | PLAT_O_TEXT, 1, text},
+        {"text, pairs", PLAT_O_RDONLY | PLAT_O_TEXT, 2, text},
+        {"text, threes", PLAT_O_RDONLY | PLAT_O_TEXT, 3, text},
+        {"text, whole", PLAT_O_RDONLY | PLAT_O_TEXT, 64, text},
+        {"binary", PLAT_O_RDONLY | PLAT_O_BINARY, 2, raw},
+        {"no mode bit", PLAT_O_RDONLY, 64, raw},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        int fd = platOpen("PF\\T.TXT", c.flags, 0);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(platFdText(fd), (c.flags & PLAT_O_TEXT) ? 1 : 0);
+        std::string got;
+        char buf[64];
+        int r;
+        while ((r = platRead(fd, buf, c.chunk)) > 0) {
+            ASSERT_LE((unsigned)r, c.chunk);
+            got.append(buf, (size_t)r);
+        }
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(got, c.want);
+        platClose(fd);
+        EXPECT_EQ(platFdText(fd), 0);
+    }
+}
+
+TEST_F(PlatFile, TextModePositionsCountTheHeldByte)
+{
+    writeFile("pf/h.txt", "x\ryz");
+    int fd = platOpen("pf/h.txt", PLAT_O_RDONLY | PLAT_O_TEXT, 0);
+    ASSERT_GE(fd, 0);
+    char buf[4] = {0};
+    ASSERT_EQ(platRead(fd, buf, 2), 2);        /* "x\r": the y is read ahead */
+    EXPECT_EQ(platTell(fd), 2);
+    EXPECT_EQ(platSeek(fd, 1, SEEK_CUR), 3);   /* past the y */
+    ASSERT_EQ(platRead(fd, buf, 1), 1);
+    EXPECT_EQ(buf[0], 'z');
+    platClose(fd);
+
+    /* On a pipe the byte read ahead comes with the next read. */
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(write(p[1], "a\rb\r", 4), 4);
+    close(p[1]);
+    FILE *f = platFOpen("pf/h.txt", "r");      /* marks its descriptor as text */
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(platFdText(fileno(f)), 1);
+    ASSERT_EQ(dup2(p[0], fileno(f)), fileno(f));
+    ASSERT_EQ(platRead(fileno(f), buf, 2), 2);  /* "a\r", the b held */
+    EXPECT_EQ(platSeek(fileno(f), 0, SEEK_CUR), -1);   /* a pipe cannot seek: the b stays */
+    std::string got(buf, 2);
+    int r;
+    while ((r = platRead(fileno(f), buf, 2)) > 0)
+        got.append(buf, (size_t)r);
+    EXPECT_EQ(got, "a\rb\r");
+    EXPECT_EQ(platFClose(f), 0);
+    close(p[0]);
+    f = platFOpen("pf/h.txt", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(platFdText(fileno(f)), 0);
+    platFClose(f);
+}
+
 TEST(PlatFileList, PathListSeparator)
 {
     EXPECT_EQ(platPathListSep(), ':');

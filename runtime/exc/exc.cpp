@@ -214,6 +214,16 @@ void excInsMsgTbl(msgTblTy *tbl)
 {
     if (!tbl)
         return;
+    // a table inserted again moves to the front; linking it twice would close a ring
+    msgTblTy *prev = nullptr, *t = exc_vars.msgChain;
+    while (t && t != tbl) {
+        prev = t;
+        t = t->next;
+    }
+    if (t && prev)
+        prev->next = tbl->next;
+    else if (t)
+        exc_vars.msgChain = tbl->next;
     tbl->next = exc_vars.msgChain;
     exc_vars.msgChain = tbl;
 }

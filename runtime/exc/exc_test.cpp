@@ -1,4 +1,5 @@
 #include "runtime/exc/exc.h"
+#include "runtime/str/str.h"
 #include "platform/plat_sig.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,14 @@ TEST_F(Exc, FormattedTextIsBoundedByTheSharedBuffer)
     std::string big(1000, 'x');
     EXPECT_EQ(-97, _excRaiseStrN(0, "%s", big.c_str()));
     EXPECT_EQ(259u, strlen(exc_vars.text));
+}
+
+TEST_F(Exc, FormattedTextMayUseTheSharedBuffer)
+{
+    strPr(nullptr, "%s", "name.dat");
+    EXPECT_EQ(-17, _excRaiseNumStrN(0, -17, "cannot open %s!", _str_vars.buf));
+    EXPECT_STREQ("cannot open name.dat!", exc_vars.text);
+    EXPECT_EQ(_str_vars.buf, exc_vars.text);
 }
 
 int g_args[3];
@@ -382,6 +391,18 @@ TEST_F(Exc, SettersReturnWhatWasThere)
     EXPECT_EQ(&t2, exc_vars.msgChain);
     EXPECT_EQ(&t1, t2.next);
     EXPECT_EQ(nullptr, t1.next);
+    struct Again {
+        msgTblTy *tbl;
+        msgTblTy *first, *second;
+    };
+    const Again kAgain[] = {{&t1, &t1, &t2}, {&t1, &t1, &t2}, {&t2, &t2, &t1}};
+    for (const auto &c : kAgain) {
+        excInsMsgTbl(c.tbl);        // listed once, at the front
+        EXPECT_EQ(c.first, exc_vars.msgChain);
+        EXPECT_EQ(c.second, c.first->next);
+        EXPECT_EQ(nullptr, c.second->next);
+    }
+    exc_vars.msgChain = nullptr;
 }
 
 TEST_F(Exc, ErrNoToCode)
@@ -484,7 +505,7 @@ TEST_F(ExcStd, UncaughtWarningPrintsToStandardOutputAndReturns)
     int r = _excRaise(-70);
     std::string out = GetCapturedStdout();
     EXPECT_EQ(-70, r);
-    EXPECT_EQ("exc_test: Error -70\n", out);
+    EXPECT_EQ("exc_test: Number overflow\n", out);
     EXPECT_EQ(-70, msgGetErrNo());
     EXPECT_EQ(EXC_WARN, exc_vars.severity);
     EXPECT_EQ(0, exc_vars.flags);
@@ -515,9 +536,10 @@ TEST_F(ExcStd, PrintedTextsGetOneLineFeed)
         const char *out;
     };
     const Case kCases[] = {
-        {"ends in a line feed", [] { return _excRaiseStrN(0, "done\n"); }, "exc_test: done\n"},
+        // raised texts are formatted like every string print: a line feed becomes CR LF
+        {"ends in a line feed", [] { return _excRaiseStrN(0, "done\n"); }, "exc_test: done\r\n"},
         {"without", [] { return _excInfoStr("x=%d", 4); }, "exc_test: x=4\n"},
-        {"warning of a code", [] { return _excWarn(-5); }, "exc_test: Error -5\n"},
+        {"warning of a code", [] { return _excWarn(-5); }, "exc_test: Data error\n"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -537,7 +559,7 @@ TEST_F(ExcStd, PrintAndExitTogglesSilenceTheHandler)
     excToggleExit(8);
     CaptureStderr();
     EXPECT_EQ(-5, _excRaise(-5));       // fatal, yet back here
-    EXPECT_EQ("exc_test: Error -5\n", GetCapturedStderr());
+    EXPECT_EQ("exc_test: Data error\n", GetCapturedStderr());
 }
 
 TEST_F(ExcStd, ToggleRaiseSkipsTheInnermostFrame)
@@ -545,7 +567,7 @@ TEST_F(ExcStd, ToggleRaiseSkipsTheInnermostFrame)
     excToggleRaise(2);
     CaptureStdout();
     EXPECT_EQ(0, caught([] { EXPECT_EQ(-70, _excRaise(-70)); }));
-    EXPECT_EQ("exc_test: Error -70\n", GetCapturedStdout());
+    EXPECT_EQ("exc_test: Number overflow\n", GetCapturedStdout());
     excToggleRaise(0);
     EXPECT_EQ(-70, caught([] { _excRaise(-70); }));
 }
@@ -575,12 +597,12 @@ TEST_F(ExcStd, ContextsTakeTheErrorsOfTheirMask)
         FAIL() << "the raise returned";
     }
     EXPECT_EQ(-2, code);
-    EXPECT_STREQ("Error -2", (const char *)mem.ctx.data);
+    EXPECT_STREQ("No memory", (const char *)mem.ctx.data);
     EXPECT_EQ(0, exc_vars.flags);
 
     CaptureStdout();                    // not an out-of-memory error: printed, not taken
     EXPECT_EQ(-70, _excRaise(-70));
-    EXPECT_EQ("exc_test: Error -70\n", GetCapturedStdout());
+    EXPECT_EQ("exc_test: Number overflow\n", GetCapturedStdout());
 
     static StateCtx other;
     ctxOpen(&other.ctx, 8, nullptr);
@@ -611,7 +633,7 @@ TEST_F(ExcStd, ContextCallbackDecides)
     g_cbResult = -71;                   // goes on with the callback's code
     CaptureStdout();
     EXPECT_EQ(-70, _excRaise(-70));
-    EXPECT_EQ("exc_test: Error -70\n", GetCapturedStdout());
+    EXPECT_EQ("exc_test: Number overflow\n", GetCapturedStdout());
     EXPECT_EQ(-71, exc_vars.code);
     EXPECT_EQ(0, exc_vars.flags);
     ctx_vars.head = nullptr;
@@ -665,9 +687,9 @@ TEST_F(ExcStd, StackOverflowArrivesAsItsCode)
 
 TEST_F(ExcStd, UncaughtFatalRunsTheExitHook)
 {
-    EXPECT_EXIT(_excRaise(-2), ::testing::ExitedWithCode(255), "exc_test: Error -2\n");
-    EXPECT_EXIT(readBad(), ::testing::ExitedWithCode(255), "exc_test: Error -249\n");
-    EXPECT_EXIT(_excFatalStr("bad %d\n", 3), ::testing::ExitedWithCode(255), "exc_test: bad 3\n");
+    EXPECT_EXIT(_excRaise(-2), ::testing::ExitedWithCode(255), "exc_test: No memory\n");
+    EXPECT_EXIT(readBad(), ::testing::ExitedWithCode(255), "exc_test: Memory access violation\n");
+    EXPECT_EXIT(_excFatalStr("bad %d\n", 3), ::testing::ExitedWithCode(255), "exc_test: bad 3\r\n");
 }
 
 TEST_F(ExcStd, InitOnceAndExitUndoes)
@@ -699,7 +721,7 @@ TEST_F(ExcStd, IoInitExitsOnlyForFatal)
     exc_vars.exit(&exc_vars);           // returns
     exc_vars.severity = EXC_FATAL;
     EXPECT_EXIT(exc_vars.exit(&exc_vars), ::testing::ExitedWithCode(255), "");
-    EXPECT_EXIT(_excRaise(-5), ::testing::ExitedWithCode(255), "exc_test: Error -5");
+    EXPECT_EXIT(_excRaise(-5), ::testing::ExitedWithCode(255), "exc_test: Data error");
 }
 
 } // namespace

@@ -36,7 +36,7 @@ static void logOpen(void)
         if (strcmp(log_open_name, name) == 0)
             return;
         if (log_file != stdout)
-            fclose(log_file);
+            platFClose(log_file);
         log_file = NULL;
     }
     log_file = platFOpen(name, log_ever_opened ? "a+" : "w");

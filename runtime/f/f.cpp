@@ -17,6 +17,57 @@ static const fStrmTy kFail = (fStrmTy)-1;
 static inline int noStrm(fStrmTy s) { return ioNoH((intptr_t)s); }
 static inline int isStd(fStrmTy s) { return s == stdin || s == stdout || s == stderr; }
 
+/* Streams opened in text mode read CR LF as LF; positions stay byte offsets. */
+static inline int isText(fStrmTy s) { return platFdText(fileno_unlocked(s)); }
+
+static inline int getT(fStrmTy s, int text)
+{
+    int c = getc_unlocked(s);
+    if (c == '\r' && text) {
+        int d = getc_unlocked(s);
+        if (d == '\n')
+            return d;
+        if (d != EOF)
+            ungetc(d, s);
+    }
+    return c;
+}
+
+/* fread, with CR LF pairs of a text stream taken as one LF; still fills n
+   bytes unless the stream ends or fails. */
+static size_t rdRec(fStrmTy s, void *buf, size_t n)
+{
+    unsigned char *b = (unsigned char *)buf;
+    const int text = isText(s);
+    size_t o = 0;
+    for (;;) {
+        size_t ask = n - o, r = fread(b + o, 1, ask, s);
+        if (!text)
+            return r;
+        size_t got = o + r, j = o;
+        for (size_t i = o; i < got; i++) {
+            if (b[i] == '\r') {
+                if (i + 1 < got) {
+                    if (b[i + 1] == '\n')
+                        continue;
+                } else {
+                    int d = getc_unlocked(s);
+                    if (d == '\n') {
+                        b[j++] = '\n';
+                        continue;
+                    }
+                    if (d != EOF)
+                        ungetc(d, s);
+                }
+            }
+            b[j++] = b[i];
+        }
+        o = j;
+        if (o == n || r < ask)
+            return o;
+    }
+}
+
 /* ---- open and close ---- */
 
 /* Read-write, or read-only when writing is refused. */
@@ -108,7 +159,7 @@ int _fClose(fStrmTy s)
 {
     if (noStrm(s) || isStd(s))
         return 0;
-    return fclose(s);
+    return platFClose(s);
 }
 
 int fClose(fStrmTy s)
@@ -120,53 +171,23 @@ int fClose(fStrmTy s)
     return 0;
 }
 
-/* element + "\\" + name for each element of list (separator sep). */
-static fStrmTy findLst(const char *name, const char *list, int mode, char sep)
+static int tryOpen(const char *path, int mode, void *res)
 {
-    fStrmTy s = kFail;
-    if (!list || !name)
-        return s;
-    char path[PLAT_PATH_MAX];
-    size_t nl = strlen(name);
-    for (const char *p = list;;) {
-        const char *e = strchr(p, sep);
-        size_t el = e ? (size_t)(e - p) : strlen(p);
-        if (el + 1 + nl < sizeof path) {
-            memcpy(path, p, el);
-            path[el] = '\\';
-            memcpy(path + el + 1, name, nl + 1);
-            s = _fOpenMd(path, mode);
-            if (!noStrm(s))
-                return s;
-        }
-        if (!e)
-            break;
-        p = e + 1;
-    }
-    return kFail;
+    fStrmTy s = _fOpenMd(path, mode);
+    *(fStrmTy *)res = s;
+    return !noStrm(s);
 }
 
 fStrmTy fFindOpenLstMd(const char *name, const char *list, int mode)
 {
-    return findLst(name, list, mode, ';');
+    fStrmTy s = kFail;
+    return _ioFindLst(name, list, ';', mode, tryOpen, &s) ? s : kFail;
 }
 
 fStrmTy fFindOpenMd(const char *name, int mode)
 {
-    fStrmTy s = _fOpenMd(name, mode);
-    if (!noStrm(s) || !name)
-        return s;
-    /* Then the bare file name, in the current directory. */
-    const char *base = name;
-    for (const char *p = name; *p; p++)
-        if (*p == '\\' || *p == '/' || *p == ':')
-            base = p + 1;
-    if (base != name && *base) {
-        s = _fOpenMd(base, mode);
-        if (!noStrm(s))
-            return s;
-    }
-    return findLst(name, getenv("PATH"), mode, platPathListSep());
+    fStrmTy s = kFail;
+    return _ioFindOpen(name, mode, tryOpen, &s) ? s : kFail;
 }
 
 /* ---- reading ---- */
@@ -175,7 +196,7 @@ int _fRdCh(fStrmTy s)
 {
     if (noStrm(s))
         return fio_last_ch = -63;
-    int c = getc(s);
+    int c = getT(s, isText(s));
     fio_last_ch = c;
     if (c == EOF)
         return ferror(s) ? -19 : -1;
@@ -192,17 +213,17 @@ int fRdCh(fStrmTy s)
 
 int _fRdRec(fStrmTy s, void *buf, int n)
 {
-    if (noStrm(s) || n < 0)
+    if (noStrm(s) || n < 0 || (!buf && n))
         return -1;
-    size_t r = fread(buf, 1, (size_t)n, s);
+    size_t r = rdRec(s, buf, (size_t)n);
     return ferror(s) ? -1 : (int)r;
 }
 
 int fRdRec(fStrmTy s, void *buf, int n)
 {
-    if (noStrm(s) || n < 0)
+    if (noStrm(s) || n < 0 || (!buf && n))
         return _excRaise(-63);
-    size_t r = fread(buf, 1, (size_t)n, s);
+    size_t r = rdRec(s, buf, (size_t)n);
     if (ferror(s))
         return _excRaise(-19);
     return (int)r;
@@ -216,9 +237,10 @@ static int rdLine(fStrmTy s, char *buf, int n, int how)
 {
     if (noStrm(s) || !buf || n <= 0)
         return -63;
+    const int text = isText(s);
     int k = 0, c = 0;
     while (k < n - 1) {
-        c = getc_unlocked(s);
+        c = getT(s, text);
         if (c == EOF)
             break;
         buf[k++] = (char)c;
@@ -237,10 +259,12 @@ static int rdLine(fStrmTy s, char *buf, int n, int how)
     fio_glob = 0;
     if (k == n - 1) {
         int skipped = 0;
-        while ((c = getc_unlocked(s)) != EOF && c != '\n' && c != 26)
+        while ((c = getT(s, text)) != EOF && c != '\n' && c != 26)
             skipped = 1;
         if (c == '\n' && !skipped)
             fio_glob = 1;   /* the line just fitted */
+        else if (c == EOF && !skipped && k == 0)
+            return ferror(s) ? -19 : -1;   /* a one-byte buffer at the end */
         if (skipped && (how & LN_MARK_LONG))
             exc_vars.code = -65;
     }

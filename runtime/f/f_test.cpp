@@ -107,6 +107,9 @@ TEST_F(F, LineReaders)
         {"keeps the line feed", "abc\nz", 10, true, 4, "abc\n", 1, 0, "z"},
         {"long line kept quietly", "abcdef\nz", 4, true, 3, "abc", 0, 0, "z"},
         {"nul inside", "", 10, false, 3, "a", 1, 0, ""},
+        {"one-byte buffer", "ab\nz", 1, false, 0, "", 0, -65, "z"},
+        {"one-byte buffer, empty line", "\nz", 1, false, 0, "", 1, 0, "z"},
+        {"one-byte buffer at the end", "", 1, false, -1, "", 0, 0, ""},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -134,6 +137,78 @@ TEST_F(F, LineReaders)
         }
         fClose(s);
     }
+    EXPECT_TRUE(raised().empty());
+}
+
+/* Text-mode streams read CR LF as one LF in every reader; binary ones keep it. */
+TEST_F(F, TextModeStreams)
+{
+    struct Case {
+        const char *name, *text;
+        int mode;       /* -1: fOpen */
+        int n;
+        bool keepLf;
+        int rc;
+        const char *got;
+        int lf, pending;
+        const char *rest;
+    } kCases[] = {
+        {"line", "abc\r\nz", IO_MD_RD, 10, false, 3, "abc", 1, 0, "z"},
+        {"line just fits", "abc\r\nz", IO_MD_RD, 4, false, 3, "abc", 1, 0, "z"},
+        {"line too long", "abcd\r\nz", IO_MD_RD, 4, false, 3, "abc", 0, -65, "z"},
+        {"line feed kept", "abc\r\nz", IO_MD_RD, 10, true, 4, "abc\n", 1, 0, "z"},
+        {"lone CR stays", "a\rb\r\n", IO_MD_RD, 10, false, 3, "a\rb", 1, 0, ""},
+        {"CR at the end", "ab\r", IO_MD_RD, 10, false, 3, "ab\r", 0, 0, ""},
+        {"fOpen reads text", "abc\r\nz\r\n", -1, 10, false, 3, "abc", 1, 0, "z\n"},
+        {"binary keeps CR", "abc\r\nz", IO_MD_RD | IO_MD_BIN, 10, false, 4, "abc\r", 1, 0, "z"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        spit("t.txt", c.text);
+        fStrmTy s = c.mode < 0 ? fOpen("t.txt") : fOpenMd("t.txt", c.mode);
+        ASSERT_FALSE(s == kFail || s == nullptr);
+        char buf[16];
+        exc_vars.code = 0;
+        int rc = c.keepLf ? fRdStrLn(s, buf, c.n) : fRdStr(s, buf, c.n);
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_STREQ(buf, c.got);
+        EXPECT_EQ(fio_glob, c.lf);
+        EXPECT_EQ(exc_vars.code, c.pending);
+        exc_vars.code = 0;
+        std::string rest;
+        int ch;
+        while ((ch = fRdCh(s)) >= 0)
+            rest += (char)ch;
+        EXPECT_EQ(rest, c.rest);
+        fClose(s);
+    }
+
+    /* Records are filled in full although pairs shrink; a CR at the end of a
+       record looks at the next byte. */
+    spit("r.txt", "a\r\nb\r\nc\r\r\n" + std::string(5000, '\r') + "\n");
+    fStrmTy s = fOpenMd("r.txt", IO_MD_RD);
+    char rec[8] = {0};
+    EXPECT_EQ(fRdRec(s, rec, 4), 4);
+    EXPECT_EQ(std::string(rec, 4), "a\nb\n");
+    EXPECT_EQ(fRdRec(s, rec, 2), 2);
+    EXPECT_EQ(std::string(rec, 2), "c\r");
+    EXPECT_EQ(_fRdCh(s), '\n');
+    std::string tail(6000, 0);
+    EXPECT_EQ(_fRdRec(s, tail.data(), (int)tail.size()), 5000);
+    EXPECT_EQ(tail.substr(0, 5000), std::string(4999, '\r') + "\n");
+    EXPECT_EQ(fRdRec(s, rec, 4), 0);
+    fClose(s);
+
+    spit("n.txt", "12\r\n34");
+    s = fOpenMd("n.txt", IO_MD_RD);
+    uint32_t v;
+    EXPECT_EQ(fRdToWo32(s, &v), 0);
+    EXPECT_EQ(v, 12u);
+    EXPECT_EQ(_fPeekCh(s), '\n');
+    EXPECT_EQ(fRdCh(s), '\n');
+    EXPECT_EQ(fRdToWo32(s, &v), 0);
+    EXPECT_EQ(v, 34u);
+    fClose(s);
     EXPECT_TRUE(raised().empty());
 }
 

@@ -52,9 +52,10 @@ int hClose(hFdTy fd)
     return r;
 }
 
+/* Without a mode the C runtime opens text files. */
 int _hOpen(const char *name)
 {
-    int fd = ioOpenRd(name, IO_O_RDWR);
+    int fd = ioOpenRd(name, IO_O_RDWR | IO_O_TEXT);
     return fd < 0 ? -17 : fd;
 }
 
@@ -72,52 +73,23 @@ int _hCreate(const char *name)
 
 /* ---- search ---- */
 
-/* Tries element + "\\" + name for each element of list (separator sep). */
-static int findLst(const char *name, const char *list, int mode, char sep)
+static int tryOpen(const char *path, int mode, void *res)
 {
-    int fd = -1;
-    if (!list || !name)
-        return fd;
-    char path[PLAT_PATH_MAX];
-    size_t nl = strlen(name);
-    for (const char *p = list;;) {
-        const char *e = strchr(p, sep);
-        size_t el = e ? (size_t)(e - p) : strlen(p);
-        if (el + 1 + nl < sizeof path) {
-            memcpy(path, p, el);
-            path[el] = '\\';
-            memcpy(path + el + 1, name, nl + 1);
-            fd = openMd(path, mode);
-            if (fd >= 0)
-                return fd;
-        }
-        if (!e)
-            break;
-        p = e + 1;
-    }
-    return -1;
+    int fd = openMd(path, mode);
+    *(int *)res = fd;
+    return fd >= 0;
 }
 
 int hFindOpenLstMd(const char *name, const char *list, int mode)
 {
-    return findLst(name, list, mode, ';');
+    int fd = -1;
+    return _ioFindLst(name, list, ';', mode, tryOpen, &fd) ? fd : -1;
 }
 
 int hFindOpenMd(const char *name, int mode)
 {
-    int fd = openMd(name, mode);
-    if (fd >= 0)
-        return fd;
-    const char *base = name;
-    for (const char *p = name; *p; p++)
-        if (*p == '\\' || *p == '/' || *p == ':')
-            base = p + 1;
-    if (base != name && *base) {
-        fd = openMd(base, mode);
-        if (fd >= 0)
-            return fd;
-    }
-    return findLst(name, getenv("PATH"), mode, platPathListSep());
+    int fd = -1;
+    return _ioFindOpen(name, mode, tryOpen, &fd) ? fd : -1;
 }
 
 int hIsTty(hFdTy fd)
@@ -127,8 +99,24 @@ int hIsTty(hFdTy fd)
 
 /* ---- transfers ---- */
 
-int _hRdRec(hFdTy fd, void *buf, int n) { return platRead(fd, buf, (unsigned)n); }
-int _hWrRec(hFdTy fd, const void *buf, int n) { return platWrite(fd, buf, (unsigned)n); }
+/* A negative count would become a huge unsigned one: refused. */
+int _hRdRec(hFdTy fd, void *buf, int n)
+{
+    if (n < 0 || (!buf && n)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return platRead(fd, buf, (unsigned)n);
+}
+
+int _hWrRec(hFdTy fd, const void *buf, int n)
+{
+    if (n < 0 || (!buf && n)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return platWrite(fd, buf, (unsigned)n);
+}
 long _hSeek(hFdTy fd, long offset, int origin) { return platSeek(fd, offset, origin); }
 long _hTell(hFdTy fd) { return platTell(fd); }
 
@@ -190,7 +178,7 @@ int _hStdRdCh(void)
 
 int _hStdRdWrCh(void) { return _hStdRdCh(); }
 int _hStdWrCh(int c) { return _hWrCh(1, c); }
-int _hStdWrStr(const char *s) { return platWrite(1, s, (unsigned)strlen(s)); }
+int _hStdWrStr(const char *s) { return s ? platWrite(1, s, (unsigned)strlen(s)) : 0; }
 
 /* ---- printing ---- */
 

@@ -47,6 +47,45 @@ TEST_F(H, OpenCreateClose)
     EXPECT_TRUE(raised().empty());
 }
 
+/* A negative count is refused, never taken as a huge unsigned one. */
+TEST_F(H, BadCountsAreRefused)
+{
+    spit("big.bin", std::string(64, 'b'));
+    int fd = _hOpenMd("big.bin", IO_MD_RDWR | IO_MD_BIN);
+    ASSERT_GE(fd, 0);
+    char buf[8] = {0};
+    EXPECT_EQ(_hRdRec(fd, buf, -1), -1);
+    EXPECT_EQ(_hWrRec(fd, buf, -1), -1);
+    EXPECT_EQ(_hRdRec(fd, nullptr, 4), -1);
+    EXPECT_EQ(_hTell(fd), 0);
+    EXPECT_EQ(_hRdRec(fd, buf, 0), 0);
+    _hClose(fd);
+    EXPECT_EQ(_hStdWrStr(nullptr), 0);
+    EXPECT_LT(hFindOpenMd(nullptr, IO_MD_RD), 0);
+}
+
+/* Descriptors opened without the binary bit read CR LF as LF; _hOpen is text. */
+TEST_F(H, TextModeDescriptors)
+{
+    spit("t.txt", "ab\r\nc\r\n");
+    struct Case { const char *name; int fd; const char *want; } kCases[] = {
+        {"text mode", _hOpenMd("t.txt", IO_MD_RD), "ab\nc\n"},
+        {"binary", _hOpenMd("t.txt", IO_MD_RD | IO_MD_BIN), "ab\r\nc\r\n"},
+        {"plain open", _hOpen("t.txt"), "ab\nc\n"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(c.fd, 0);
+        std::string got;
+        int ch;
+        while ((ch = _hRdCh(c.fd)) >= 0)
+            got += (char)ch;
+        EXPECT_EQ(ch, -19);
+        EXPECT_EQ(got, c.want);
+        _hClose(c.fd);
+    }
+}
+
 TEST_F(H, FailuresRaiseWithTheName)
 {
     EXPECT_EQ(hOpenMd("none.txt", IO_MD_RD), -17);

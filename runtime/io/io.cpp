@@ -349,7 +349,7 @@ ioInclTy *_ioInclOpenMd(const char *name, int mode)
         return fail;
     }
     memcpy(e->name, name, n);
-    e->fd = ioOpenRd(name, IO_O_RDWR);
+    e->fd = ioOpenRd(name, IO_O_RDWR | IO_O_TEXT);   /* the C runtime's default: text */
     if (e->fd < 0) {
         _memFree(e->name);
         _memFree(e);
@@ -382,4 +382,43 @@ int ioInclClose(ioInclTy *entry)
         _memFree(entry->name);
     _memFree(entry);
     return 0;
+}
+
+/* ---- find-open searches ---- */
+
+int _ioFindLst(const char *name, const char *list, char sep, int mode, ioTryOpenFn tryOpen, void *res)
+{
+    if (!list || !name)
+        return 0;
+    char path[PLAT_PATH_MAX];
+    size_t nl = strlen(name);
+    for (const char *p = list;;) {
+        const char *e = strchr(p, sep);
+        size_t el = e ? (size_t)(e - p) : strlen(p);
+        if (el + 1 + nl < sizeof path) {
+            memcpy(path, p, el);
+            path[el] = '\\';
+            memcpy(path + el + 1, name, nl + 1);
+            if (tryOpen(path, mode, res))
+                return 1;
+        }
+        if (!e)
+            return 0;
+        p = e + 1;
+    }
+}
+
+int _ioFindOpen(const char *name, int mode, ioTryOpenFn tryOpen, void *res)
+{
+    if (tryOpen(name, mode, res))
+        return 1;
+    if (!name)
+        return 0;
+    const char *base = name;
+    for (const char *p = name; *p; p++)
+        if (*p == '\\' || *p == '/' || *p == ':')
+            base = p + 1;
+    if (base != name && *base && tryOpen(base, mode, res))
+        return 1;
+    return _ioFindLst(name, getenv("PATH"), platPathListSep(), mode, tryOpen, res);
 }

@@ -14,4 +14,13 @@ static inline int ioNoH(intptr_t h) { return (uintptr_t)h - 1u >= (uintptr_t)-40
    retried read-only (for openers that only need to read). */
 int ioOpenRd(const char *name, int flags);
 
+/* The find-open searches of the f and h families. tryOpen opens path with mode and
+   answers non-zero when it did (keeping what it opened in res). */
+typedef int (*ioTryOpenFn)(const char *path, int mode, void *res);
+/* element + "\\" + name for each element of list (separator sep). */
+int _ioFindLst(const char *name, const char *list, char sep, int mode, ioTryOpenFn tryOpen, void *res);
+/* The name as given, then its bare file name in the current folder, then each
+   folder of "PATH". */
+int _ioFindOpen(const char *name, int mode, ioTryOpenFn tryOpen, void *res);
+
 #endif

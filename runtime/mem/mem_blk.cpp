@@ -17,6 +17,9 @@ typedef struct chunkLstTy {
 } chunkLstTy;
 
 static uint32_t blk_heads0[32];     /* free lists of area 0 */
+/* Pieces of the break given back by freed areas, linked through their first word:
+   slot 0 the 4096-byte pieces of classes 0-8, slot k >= 9 the pieces of class k. */
+static uint32_t blk_pool[MEM_BLK_CLASSES];
 static uint32_t *blk_heads;         /* per area: its AREA_HEADS free lists (a block of area 0); NULL = free index */
 static uint32_t *blk_chunks;        /* per area: its chunkLstTy (a block of area 0) */
 static int blk_cur, blk_cnt;
@@ -65,13 +68,29 @@ static int chunkRoom(int area)
     return 0;
 }
 
+static inline uint32_t poolSlot(uint32_t k) { return k < 9 ? 0 : k; }
+
+/* A piece for class k: one an area gave back, else new break. */
+static void *piece(uint32_t k)
+{
+    uint32_t *pool = &blk_pool[poolSlot(k)];
+    if (*pool) {
+        void *p = (void *)(uintptr_t)*pool;
+        *pool = *(uint32_t *)p;
+        return p;
+    }
+    uint32_t s = 8u << k, take = s < 4096 ? 4096 : s + 4096;
+    /* whoever else moved the break may have left it unaligned; a moved break starts aligned */
+    uint32_t pad = (0u - (uint32_t)(uintptr_t)_sbrk(0)) & 7;
+    uintptr_t p = (uintptr_t)_sbrk((int)(take + pad));
+    return p == (uintptr_t)-1 ? NULL : (void *)((p + 7) & ~(uintptr_t)7);
+}
+
 static void refill(int area, uint32_t *heads, uint32_t k)
 {
-    uint32_t s = 8u << k;
-    uint32_t take = s < 4096 ? 4096 : s + 4096;
     if (area && chunkRoom(area) != 0) return;
-    void *p = _sbrk((int)take);
-    if (p == (void *)-1) return;
+    void *p = piece(k);
+    if (!p) return;
     if (area) {
         chunkLstTy *l = (chunkLstTy *)(uintptr_t)blk_chunks[area];
         l->at[l->n].addr = (uint32_t)(uintptr_t)p;
@@ -168,10 +187,14 @@ void _memBlkAreaFreeAll(int area)
 {
     if (area == -1) area = blk_cur;
     if (area < 1 || area >= blk_cnt || !blk_heads[area]) return;
-    /* every chunk the area took, in use or not, becomes free blocks of area 0 */
+    /* every piece the area took, in use or not, serves the next refill of any area */
     chunkLstTy *l = (chunkLstTy *)(uintptr_t)blk_chunks[area];
     if (l) {
-        for (uint32_t i = 0; i < l->n; i++) cut(&blk_heads0[l->at[i].cls], (char *)(uintptr_t)l->at[i].addr, l->at[i].cls);
+        for (uint32_t i = 0; i < l->n; i++) {
+            uint32_t *pool = &blk_pool[poolSlot(l->at[i].cls)];
+            *(uint32_t *)(uintptr_t)l->at[i].addr = *pool;
+            *pool = l->at[i].addr;
+        }
         _memBlkAreaFree(0, l);
     }
     _memBlkAreaFree(0, (void *)(uintptr_t)blk_heads[area]);

@@ -24,7 +24,12 @@ typedef struct memStdLinkTy {
 
 static_assert(sizeof(memStdHdrTy) == 8 && sizeof(memStdLinkTy) == 8, "standard block headers");
 
-enum : uint32_t { MEM_STD_LIVE = 0x5D000000u, MEM_STD_DEAD = 0xDE000000u, MEM_STD_AREA_MASK = 0x00FFFFFFu };
+/* MEM_STD_ORPHAN: area field of a block whose area list went with _memStdExit;
+   it keeps its link record but belongs to no list. Never an area index. */
+enum : uint32_t {
+    MEM_STD_LIVE = 0x5D000000u, MEM_STD_DEAD = 0xDE000000u, MEM_STD_AREA_MASK = 0x00FFFFFFu,
+    MEM_STD_ORPHAN = MEM_STD_AREA_MASK
+};
 
 /* Block-manager block header. */
 typedef struct memBlkHdrTy {

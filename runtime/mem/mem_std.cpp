@@ -81,7 +81,7 @@ void *_memStdAreaReAlloc(int area, void *block, size_t size)
     if (!raw) return NULL;
     h = (memStdHdrTy *)(raw + hl) - 1;
     h->size = (uint32_t)size;
-    if (own) {
+    if (own && own != MEM_STD_ORPHAN) {
         /* the neighbours still point at the old place */
         memStdLinkTy *l = (memStdLinkTy *)raw;
         if (l->prev) l->prev->next = l;
@@ -99,7 +99,7 @@ void _memStdAreaFree(int, void *block)
     uint32_t own = h->tag & MEM_STD_AREA_MASK;
     h->tag = MEM_STD_DEAD;
     if (own) {
-        unlink(own, linkOf(h));
+        if (own != MEM_STD_ORPHAN) unlink(own, linkOf(h));
         free(linkOf(h));
     } else {
         free(h);
@@ -195,7 +195,16 @@ int _memStdNBytes(void *block)
 void _memStdExit(void)
 {
     if (_mem_area_cnt <= 0) return;
-    for (int a = 1; a < _mem_area_cnt; a++) _memStdAreaFreeAll(a);
+    /* blocks of areas outlive the table: still usable, freed one by one */
+    for (int a = 1; a < _mem_area_cnt; a++) {
+        uint32_t w = _mem_area[a];
+        if (w == RELEASED) continue;
+        for (memStdLinkTy *l = (memStdLinkTy *)(uintptr_t)w, *next; l; l = next) {
+            next = l->next;
+            l->next = l->prev = NULL;
+            ((memStdHdrTy *)(l + 1))->tag = MEM_STD_LIVE | MEM_STD_ORPHAN;
+        }
+    }
     if (_mem_area) mem_vars.AreaFree(0, _mem_area);
     _mem_area = NULL;
     _mem_area_cnt = 0;

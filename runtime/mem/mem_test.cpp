@@ -4,7 +4,6 @@
 #include "platform/plat_vm.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <setjmp.h>
 #include <stdlib.h>
 #include <string.h>
@@ -127,31 +126,60 @@ TEST(MemBlk, ForeignBlocksAreLeftAlone)
     EXPECT_EQ(_memBlkNBytes(NULL), 0);
 }
 
-TEST(MemBlk, FreedAreaBlocksServeAreaZero)
+TEST(MemBlk, FreedAreasGiveTheirPiecesBack)
 {
-    int a = _memBlkAreaCreate();
-    ASSERT_GE(a, 1);
-    void *used[8], *freed[8];
-    for (int i = 0; i < 8; i++) {
-        used[i] = _memBlkAreaAlloc(a, 300);
-        freed[i] = _memBlkAreaAlloc(a, 300);
-        ASSERT_NE(used[i], nullptr);
-    }
-    for (auto f : freed) _memBlkAreaFree(a, f);
-    _memBlkAreaFree(a, used[0]);
-    _memBlkAreaFreeAll(a);
-    _memBlkAreaFree(a, used[1]);        /* stale: already returned with its area */
-    /* every block of the area, used or free, now feeds area 0 without new break */
-    void *brk = _sbrk(0);
-    int hits = 0;
-    void *got[16];
-    for (int i = 0; i < 16; i++) {
-        got[i] = _memBlkAreaAlloc(0, 300);
-        for (int j = 0; j < 8; j++) hits += got[i] == used[j] || got[i] == freed[j];
-    }
-    EXPECT_EQ(hits, 16);
-    EXPECT_EQ(_sbrk(0), brk);
-    for (auto g : got) _memBlkFree(g);
+    inChild([&] {
+        int a = _memBlkAreaCreate();
+        ASSERT_GE(a, 1);
+        void *used[8], *freed[8];
+        for (int i = 0; i < 8; i++) {
+            used[i] = _memBlkAreaAlloc(a, 300);
+            freed[i] = _memBlkAreaAlloc(a, 300);
+            ASSERT_NE(used[i], nullptr);
+        }
+        for (auto f : freed) _memBlkAreaFree(a, f);
+        _memBlkAreaFree(a, used[0]);
+        _memBlkAreaFreeAll(a);
+        _memBlkAreaFree(a, used[1]);        /* stale: already returned with its area */
+        /* every block of the area, used or free, now feeds area 0 without new break */
+        void *brk = _sbrk(0);
+        int hits = 0;
+        void *got[16];
+        for (int i = 0; i < 16; i++) {
+            got[i] = _memBlkAreaAlloc(0, 300);
+            for (int j = 0; j < 8; j++) hits += got[i] == used[j] || got[i] == freed[j];
+        }
+        EXPECT_EQ(hits, 16);
+        EXPECT_EQ(_sbrk(0), brk);
+        for (auto g : got) _memBlkFree(g);
+
+        /* areas made and freed over and over live on the same memory */
+        static const size_t kSizes[] = {0, 100, 300, 2000, 5000, 20000};
+        for (int round = 0; round < 20; round++) {
+            int b = _memBlkAreaCreate();
+            ASSERT_GE(b, 1);
+            for (size_t n : kSizes)
+                for (int i = 0; i < 10; i++) ASSERT_TRUE(writable(_memBlkAreaAlloc(b, n), n));
+            _memBlkAreaFreeAll(b);
+            if (round == 0) brk = _sbrk(0);
+        }
+        EXPECT_EQ(_sbrk(0), brk);
+    });
+}
+
+TEST(MemBlk, BlocksStayAlignedAfterForeignBreakUse)
+{
+    inChild([&] {
+        _sbrk(3);
+        void *p = _memBlkAlloc(100);
+        int a = _memBlkAreaCreate();
+        _sbrk(5);
+        void *q = _memBlkAreaAlloc(a, 5000);
+        ASSERT_TRUE(p && q);
+        EXPECT_EQ((uintptr_t)p & 7, 0u);
+        EXPECT_EQ((uintptr_t)q & 7, 0u);
+        EXPECT_TRUE(writable(q, _memBlkCap(9)));
+    });
 }
 
 /* ================= areas of all three managers ================= */
@@ -258,20 +286,33 @@ TEST(MemStd, AreaBlocksAndTheirSizes)
     });
 }
 
-TEST(MemStd, ExitReleasesAreaBlocks)
+TEST(MemStd, ExitKeepsAreaBlocksUsable)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitiser keeps its own heap statistics";
-#endif
     inChild([&] {
-        size_t before = mallinfo2().uordblks;
         int a = _memStdAreaCreate();
-        for (int i = 0; i < 100; i++) _memStdAreaAlloc(a, 5000);   /* beyond the C heap's per-thread cache */
-        EXPECT_GE(mallinfo2().uordblks, before + 500000);
+        char *p = (char *)_memStdAreaAlloc(a, 40), *q = (char *)_memStdAreaAlloc(a, 40);
+        ASSERT_TRUE(p && q);
+        strcpy(p, "kept by p");
+        strcpy(q, "kept by q");
         _memStdExit();
-        EXPECT_LT(mallinfo2().uordblks, before + 1000);
         EXPECT_EQ(_mem_area, nullptr);
-        EXPECT_EQ(_memStdAreaCreate(), 1);         /* prepared afresh */
+        EXPECT_STREQ(p, "kept by p");
+        EXPECT_STREQ(q, "kept by q");
+        EXPECT_EQ(_memStdAreaCreate(), 1);              /* prepared afresh */
+        EXPECT_EQ(_memStdAreaSet(1), 0);
+        void *n = _memStdAlloc(16);
+        /* the blocks of the old area are on no list: freeing and resizing them leave the new one alone */
+        _memStdFree(p);
+        q = (char *)_memStdReAlloc(q, 100000);
+        ASSERT_NE(q, nullptr);
+        EXPECT_STREQ(q, "kept by q");
+        EXPECT_EQ(_memStdNBytes(q), 100004);
+        EXPECT_TRUE(inAreaList(1, n));
+        EXPECT_FALSE(inAreaList(1, q));
+        EXPECT_EQ(_memStdHeapChk(), -2);
+        _memStdFree(q);
+        _memStdFree(n);
+        EXPECT_EQ(_mem_area[1], 0u);
     });
 }
 

@@ -26,12 +26,16 @@ static void copyOut(char *dst, const char *s, size_t n)
 
 char *pthExt(const char *path)
 {
+    if (!path)
+        return NULL;
     const char *dot = strrchr(path, '.');
     return (char *)(dot ? dot : path + strlen(path));
 }
 
 char *pthNameExt(const char *path)
 {
+    if (!path)
+        return NULL;
     const char *name = path;
     for (const char *p = path; *p; p++)
         if (isSep(*p))
@@ -62,13 +66,14 @@ char *pthMerge(char *dst, const char *dir, const char *name, const char *ext)
     if (!dst)
         return NULL;
     size_t len = 0;
-    dst[0] = 0;
     if (dir && *dir) {
+        /* dir may be dst itself: put moves it into place before the end mark. */
         size_t n = strlen(dir);
         put(dst, &len, dir, n);
-        if (!isSep(dir[n - 1]))
+        if (!isSep(dst[len - 1]))
             put(dst, &len, "\\", 1);
-    }
+    } else
+        dst[0] = 0;
     if (name)
         put(dst, &len, name, strlen(name));
     if (ext)
@@ -78,9 +83,11 @@ char *pthMerge(char *dst, const char *dir, const char *name, const char *ext)
 
 char *pthAddSep(char *dst, const char *src)
 {
+    if (!dst)
+        return NULL;
+    if (!src)
+        src = "";
     size_t len = 0;
-    if (dst != src)
-        dst[0] = 0;
     put(dst, &len, src, strlen(src));
     if (len && !isSep(dst[len - 1]))
         put(dst, &len, "\\", 1);
@@ -89,7 +96,7 @@ char *pthAddSep(char *dst, const char *src)
 
 char *pthAddExt(char *path, const char *ext)
 {
-    if (ext && !*pthExt(path)) {
+    if (path && ext && !*pthExt(path)) {
         size_t len = strlen(path);
         if (len < PTH_MAX - 1)
             put(path, &len, ext, strlen(ext));
@@ -99,6 +106,8 @@ char *pthAddExt(char *path, const char *ext)
 
 char *pthChgExt(char *path, const char *pattern)
 {
+    if (!path)
+        return NULL;
     char *e = pthExt(path);
     if (!pattern) {
         *e = 0;
@@ -131,7 +140,7 @@ char *pthChgExt(char *path, const char *pattern)
 
 char *pthSepToDos(char *path)
 {
-    for (char *p = path; *p; p++)
+    for (char *p = path; p && *p; p++)
         if (*p == '/')
             *p = '\\';
     return path;
@@ -139,7 +148,7 @@ char *pthSepToDos(char *path)
 
 char *pthSepToUnix(char *path)
 {
-    for (char *p = path; *p; p++)
+    for (char *p = path; p && *p; p++)
         if (*p == '\\')
             *p = '/';
     return path;

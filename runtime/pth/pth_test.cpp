@@ -50,6 +50,25 @@ TEST(Pth, Merge)
         EXPECT_STREQ(out, c.want);
     }
     EXPECT_EQ(pthMerge(nullptr, "a", "b", "c"), nullptr);
+
+    /* The directory may be the destination itself. */
+    char buf[PTH_MAX] = "c:\\dir";
+    EXPECT_STREQ(pthMerge(buf, buf, "file", ".txt"), "c:\\dir\\file.txt");
+    strcpy(buf, "c:");
+    EXPECT_STREQ(pthMerge(buf, buf, "f", nullptr), "c:f");
+}
+
+TEST(Pth, NullPathsAreLeftAlone)
+{
+    char buf[PTH_MAX];
+    EXPECT_EQ(pthExt(nullptr), nullptr);
+    EXPECT_EQ(pthNameExt(nullptr), nullptr);
+    EXPECT_EQ(pthAddExt(nullptr, ".c"), nullptr);
+    EXPECT_EQ(pthChgExt(nullptr, ".c"), nullptr);
+    EXPECT_EQ(pthSepToDos(nullptr), nullptr);
+    EXPECT_EQ(pthSepToUnix(nullptr), nullptr);
+    EXPECT_STREQ(pthAddSep(buf, nullptr), "");
+    EXPECT_EQ(pthAddSep(nullptr, "a"), nullptr);
 }
 
 TEST(Pth, ChangeAndAddExtension)

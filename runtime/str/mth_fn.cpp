@@ -41,8 +41,8 @@ int tgTblDir(int32_t x, int32_t y, int n) {
     if (n != 8 && n != 16 && n != 24 && n != 32) return -1;
     if (x == 0 && y == 0) return -1;
     if (!dir_done) dirInit();
-    /* y points down: the quadrant of (x, -y) */
-    int q = iQuarter(x, (int32_t)(0u - (uint32_t)y));
+    /* y points down: the quadrant of (x, -y); -y of the most negative y is positive */
+    int q = y == INT32_MIN ? (x > 0 ? 0 : 1) : iQuarter(x, -y);
     double ax = fabs((double)x), ay = fabs((double)y);
     double r = q % 2 == 0 ? ay / ax : ax / ay;
     int m = n / 4;

@@ -189,6 +189,9 @@ TEST(Mth, Directions) {
         {"dir down", tgTblDir(0, 10, 8), 6}, {"dir zero", tgTblDir(0, 0, 8), -1},
         {"dir 45 up-right", tgTblDir(10, -10, 8), 1}, {"dir just below +x", tgTblDir(100, 1, 32), 0},
         {"dir bad n", tgTblDir(1, 1, 12), -1},
+        {"dir up, most negative y", tgTblDir(1, INT32_MIN, 8), 2},
+        {"dir up-left, most negative y", tgTblDir(-1, INT32_MIN, 32), 8},
+        {"dir down-left, most negative x", tgTblDir(INT32_MIN, 1, 8), 4},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);

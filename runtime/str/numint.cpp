@@ -150,6 +150,8 @@ uint64_t strParse(const char *s, int radix, int *pos, int *flags, bool sign, boo
     int in = fl & NUM_FL_SIGN;
     fl = sign ? fl | NUM_FL_SIGN : fl & ~NUM_FL_SIGN;
     int start = pos ? *pos : 0;
+    if (!s) /* no text reads as the empty one */
+        s = "", start = 0;
     StrGet g = {(const unsigned char *)s, start, start, start};
     IntParse r;
     uint64_t v = wide ? parseInt<uint64_t>(g, radix, fl, r) : parseInt<uint32_t>(g, radix, fl, r);
@@ -165,6 +167,11 @@ uint64_t lightParse(const T *s, int radix, const T **end)
 {
     const unsigned char *p = (const unsigned char *)s;
     uint64_t v = 0;
+    if (!p) {
+        if (end)
+            *end = s;
+        return 0;
+    }
     if (radix == 0) {
         radix = 10;
         if (*p == '0') {
@@ -266,6 +273,8 @@ int _strGetCh(void *src)
         _str_vars.unCh = -1;
         return c;
     }
+    if (!_str_vars.inCur)
+        return -1;
     unsigned char c = (unsigned char)*_str_vars.inCur;
     if (!c)
         return -1;

@@ -62,6 +62,8 @@ struct BufSink {
         if (n <= 0)
             return;
         size_t k = (size_t)n < room ? (size_t)n : room;
+        if (!k)
+            return; /* also for the NULL buffer of a length-only print */
         memcpy(p, s, k);
         p += k;
     }
@@ -71,6 +73,8 @@ struct BufSink {
         if (n <= 0)
             return;
         size_t k = (size_t)n < room ? (size_t)n : room;
+        if (!k)
+            return;
         memset(p, c, k);
         p += k;
     }
@@ -109,6 +113,18 @@ inline int flagOf(unsigned char c)
 }
 
 inline bool pending() { return exc_vars.code != 0; }
+
+/* Decimal digits of a width or precision; saturates instead of overflowing. */
+inline int fmtNum(const unsigned char *&p)
+{
+    uint32_t v = 0;
+    for (; *p >= '0' && *p <= '9'; p++)
+        v = v > (uint32_t)INT32_MAX / 10 ? (uint32_t)INT32_MAX : v * 10 + (*p - '0');
+    return v > (uint32_t)INT32_MAX ? INT32_MAX : (int)v;
+}
+
+/* Counts wrap like the processor's instead of overflowing. */
+inline void grow(int &x, int n) { x = (int)((uint32_t)x + (uint32_t)n); }
 
 /* A function of an argument list is called only where memory can be read; code
    need not be 4-aligned, so the word that holds its first byte is tested. */
@@ -265,28 +281,28 @@ inline void literal(Sink &sk, PrRun &r, unsigned char c, uint32_t kind)
     if (c == '\t' && (kind & PR_KIND_TABS)) {
         int n = 8 - ((pr_vars.outPos % 8) + 8) % 8;
         sk.fill(' ', n);
-        r.count += n;
-        pr_vars.outPos += n;
+        grow(r.count, n);
+        grow(pr_vars.outPos, n);
         r.crMark = false;
         return;
     }
     if ((kind & (PR_KIND_CR | PR_KIND_NO_CR)) == PR_KIND_CR) {
         if (c == '\r') {
             sk.ch('\r');
-            r.count++;
-            pr_vars.outPos++;
+            grow(r.count, 1);
+            grow(pr_vars.outPos, 1);
             r.crMark = true;
             return;
         }
         if (c == '\n' && !r.crMark) {
             sk.ch('\r');
-            r.count++;
-            pr_vars.outPos++;
+            grow(r.count, 1);
+            grow(pr_vars.outPos, 1);
         }
     }
     sk.ch(c);
-    r.count++;
-    pr_vars.outPos = c == '\n' ? 0 : pr_vars.outPos + 1;
+    grow(r.count, 1);
+    pr_vars.outPos = c == '\n' ? 0 : (int)((uint32_t)pr_vars.outPos + 1);
     r.crMark = false;
 }
 
@@ -297,9 +313,9 @@ void emitField(Sink &sk, PrRun &r, prFldTy &f, uint32_t kind)
     uint32_t fl = f.flags;
     int plen = (int)strnlen(f.prefix, 4);
     int len = f.length > 0 ? f.length : 0;
-    r.count += plen + len;
-    pr_vars.outPos += plen + len;
-    int n = f.width - plen - len;
+    grow(r.count, plen + len);
+    grow(pr_vars.outPos, plen + len);
+    int n = f.width > plen + len ? f.width - plen - len : 0;
     bool prefixOut = false;
     if (fl & PR_ZERO) {
         sk.str(f.prefix, plen);
@@ -307,8 +323,8 @@ void emitField(Sink &sk, PrRun &r, prFldTy &f, uint32_t kind)
     }
     if (n > 0) {
         int s = fl & PR_CENTER ? n >> 1 : n;
-        r.count += n;
-        pr_vars.outPos += n;
+        grow(r.count, n);
+        grow(pr_vars.outPos, n);
         if (!(fl & PR_LEFT)) {
             sk.fill(fl & PR_ZERO ? '0' : ' ', s);
             n -= s;
@@ -321,11 +337,19 @@ void emitField(Sink &sk, PrRun &r, prFldTy &f, uint32_t kind)
     emitText(sk, f.text, len, fl, kind);
     if (fl & PR_QUOTE) {
         sk.ch('"');
-        r.count += 2;
-        pr_vars.outPos += 2;
+        grow(r.count, 2);
+        grow(pr_vars.outPos, 2);
     }
     if ((fl & (PR_LEFT | PR_CENTER)) && n > 0)
         sk.fill(' ', n);
+}
+
+/* The walker mode of a conversion whose argument is a pointer: a size letter does
+   not make the list hold the value itself (only N hands over the slot's content). */
+inline uint32_t ptrMode(uint32_t fl)
+{
+    fl &= ~(uint32_t)(PR_SIZE | PR_ADDR);
+    return fl & PR_PTR ? fl | PR_ADDR : fl;
 }
 
 /* The built-in integer conversions. */
@@ -348,6 +372,8 @@ void convInt(prFldTy &f, unsigned char c)
         if (fl & PR_FUNC) {
             /* a function returning the 64-bit value */
             uint32_t fn = vaNextArg(PR_PTR | PR_ADDR);
+            if (!fn && !pending())
+                exc_vars.code = kNullPtr;
             v = codePtr((void *)fn) ? ((uint64_t(*)(void))fn)() : 0;
         } else {
             pv = (const uint64_t *)vaNextArg(fl | PR_ADDR | (sgn ? 0 : PR_UNSIGNED));
@@ -410,8 +436,8 @@ int prRun(Sink &sk, const char *format, uint32_t kind, va_list args)
         if (q != p) {
             int n = (int)(q - p);
             sk.str((const char *)p, n);
-            r.count += n;
-            pr_vars.outPos += n;
+            grow(r.count, n);
+            grow(pr_vars.outPos, n);
             r.crMark = false;
             p = q;
         }
@@ -453,16 +479,15 @@ int prRun(Sink &sk, const char *format, uint32_t kind, va_list args)
             goto formatError;
         f.width = 0;
         if (*p == '*') {
-            int w = (int)vaNextArg(4);
-            if (w < 0) {
+            uint32_t w = vaNextArg(4);
+            if ((int32_t)w < 0) {
                 fl |= PR_LEFT;
-                w = -w;
+                w = 0 - w;
             }
-            f.width = w;
+            f.width = w > (uint32_t)INT32_MAX ? INT32_MAX : (int)w;
             p++;
         } else {
-            while (*p >= '0' && *p <= '9')
-                f.width = f.width * 10 + (*p++ - '0');
+            f.width = fmtNum(p);
         }
         if (!*p)
             goto formatError;
@@ -479,8 +504,7 @@ int prRun(Sink &sk, const char *format, uint32_t kind, va_list args)
                 f.precision = pr;
                 p++;
             } else {
-                while (*p >= '0' && *p <= '9')
-                    f.precision = f.precision * 10 + (*p++ - '0');
+                f.precision = fmtNum(p);
             }
             if (f.width < f.precision)
                 f.width = f.precision;
@@ -540,7 +564,8 @@ int prRun(Sink &sk, const char *format, uint32_t kind, va_list args)
             break;
         case 'c':
         case 'C': {
-            unsigned char ch = (unsigned char)vaNextArg(f.flags);
+            /* N and 8-byte sizes point at the value; the character itself is wanted */
+            unsigned char ch = (unsigned char)vaNextArg(f.flags & ~PR_ADDR);
             if (c == 'C')
                 f.flags |= PR_UPPER;
             if (ch == 0x1A) {
@@ -560,9 +585,14 @@ int prRun(Sink &sk, const char *format, uint32_t kind, va_list args)
             convInt(f, c);
             break;
         case 'n': {
-            int *at = (int *)vaNextArg(f.flags);
-            if (at)
-                *at = r.count;
+            /* size 8 stores a 64-bit count, still through a pointer in one slot */
+            void *at = (void *)vaNextArg(ptrMode(f.flags));
+            if (at && (f.flags & PR_SIZE) == 8) {
+                int64_t v = r.count;
+                memcpy(at, &v, 8);
+            } else if (at) {
+                *(int *)at = r.count;
+            }
             break;
         }
         case 'e': case 'E': case 'f': case 'g': case 'G': {
@@ -577,7 +607,7 @@ int prRun(Sink &sk, const char *format, uint32_t kind, va_list args)
         }
         case 's':
         case 'S': {
-            const char *s = (const char *)vaNextArg(f.flags);
+            const char *s = (const char *)vaNextArg(ptrMode(f.flags));
             if (c == 'S')
                 f.flags |= PR_UPPER;
             if (!s)

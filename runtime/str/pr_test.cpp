@@ -76,6 +76,7 @@ const uint64_t kMinus1 = (uint64_t)-1;
 const uint64_t kTwo40 = 1ULL << 40;
 const char *const kNullStr = nullptr;
 const char *const kXyz = "xyz";
+const uint32_t kQ = 'q';
 
 struct Case {
     const char *name;
@@ -127,6 +128,10 @@ TEST_F(PrEngine, FieldsAndFlags)
         {"by address 64", 0, "%&Lu", {P(&kTwo40)}, "1099511627776", 0},
         {"string by address", 0, "%&s", {P(&kXyz)}, "xyz", 0},
         {"N string", 0, "%Ns", {P("pq")}, "pq", 0},
+        {"size letter on a string", 0, "%Ls%d", {P("pq"), 4}, "pq4", 0},
+        {"N char reads through the slot", 0, "%Nc|%d", {P(&kQ), 5}, "q|5", 0},
+        {"char by address", 0, "%&C", {P(&kQ)}, "Q", 0},
+        {"64 char takes two slots", 0, "%Lc%d", {'r', 0, 6}, "r6", 0},
         {"null string", 0, "%s", {0}, "NULL", 0},
         {"null through &", 0, "a%&sb%dc", {0, 5}, "abc", -69},
         {"null string through &", 0, "%&s", {P(&kNullStr)}, "NULL", 0},
@@ -247,6 +252,13 @@ TEST_F(PrEngine, CountStore)
     EXPECT_EQ(prSlots(0, "abc%n%d", {P(&at), 7}), "abc7");
     EXPECT_EQ(at, 3);
     EXPECT_EQ(prSlots(0, "abc%nd", {0}), "abcd");
+    /* a size letter stores a 64-bit count through the pointer and leaves the list alone */
+    int64_t at64 = -1;
+    EXPECT_EQ(prSlots(0, "ab%Ln%s", {P(&at64), P("x")}), "abx");
+    EXPECT_EQ(at64, 2);
+    at = -1;
+    EXPECT_EQ(prSlots(0, "a%Nn%s", {P(&at), P("y")}), "ay");
+    EXPECT_EQ(at, 1);
 }
 
 int hookCalls;
@@ -304,6 +316,36 @@ TEST_F(PrEngine, BufferSinkBounds)
     EXPECT_STREQ(buf, "       ");
 }
 
+/* Widths past the int range saturate; counts never overflow. */
+TEST_F(PrEngine, HugeWidths)
+{
+    struct HCase {
+        const char *name;
+        const char *fmt;
+        uint32_t slot0, slot1;
+        int want;
+        const char *text;
+    };
+    const HCase kCases[] = {
+        {"decimal width", "%99999999999d", 7, 0, INT32_MAX, "       "},
+        {"decimal precision", "%.99999999999s", P("ab"), 0, INT32_MAX, "       "},
+        {"star width of the most negative int", "%*d", 0x80000000u, 7, INT32_MAX, "7      "},
+        {"star width", "%*d", 0x7FFFFFFFu, 7, INT32_MAX, "       "},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        uint32_t slots[4] = {c.slot0, c.slot1, 0, 0};
+        char buf[8];
+        exc_vars.code = 0;
+        EXPECT_EQ(_prStrA(buf, sizeof buf, c.fmt, 0, (va_list)slots), c.want);
+        EXPECT_STREQ(buf, c.text);
+        EXPECT_EQ(exc_vars.code, 0);
+    }
+    /* the length-only print stores nothing */
+    uint32_t slots[4] = {P("abc"), P("de")};
+    EXPECT_EQ(_prStrA(nullptr, 0, "%-9s|%s", 0, (va_list)slots), 12);
+}
+
 TEST_F(PrEngine, CharRepeatClamped)
 {
     std::string s = prSlots(0, "%.500c", {'z'});
@@ -338,6 +380,8 @@ TEST_F(PrEngine, FunctionArgument)
     EXPECT_EQ(prSlots(0, "%^u", {P((void *)eight)}), "8");
     int code;
     EXPECT_EQ(prSlots(0, "[%^d]", {0}, &code), "[]");
+    EXPECT_EQ(code, -69);
+    EXPECT_EQ(prSlots(0, "[%^Ld]", {0}, &code), "[]");
     EXPECT_EQ(code, -69);
 }
 

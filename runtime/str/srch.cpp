@@ -218,7 +218,8 @@ int strmRplStrAll(char *out, const char *p, const char *end, const char *find, c
     if (p && fl)
         while (p < end) {
             if ((size_t)(end - p) >= fl && memcmp(p, find, fl) == 0) {
-                memcpy(o, repl, rl);
+                if (rl)
+                    memcpy(o, repl, rl);
                 o += rl;
                 p += fl;
                 done = 1;

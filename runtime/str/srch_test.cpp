@@ -185,9 +185,9 @@ TEST_F(Srch, Literals)
         {"joined", "ab\"  \"cd\";", '"', 1, "abcd", 1, {}},
         {"not joined without concat", "ab\"  \"cd\"", '"', 0, "ab", 4, {}},
         {"escapes", "a\\n\\t\\\\\\\"\"", '"', 0, "a\n\t\\\"", 0, {}},
-        {"missing close", "abc", '"', 0, "abc", 0, {"missing closing quote '\"'\n"}},
-        {"line feed ends", "ab\ncd\"", '"', 0, "ab", 4, {"missing closing quote '\"'\n"}},
-        {"backslash newline ends", "ab\\\ncd", '"', 0, "ab", 3, {"missing closing quote '\"'\n"}},
+        {"missing close", "abc", '"', 0, "abc", 0, {"missing closing quote '\"'\r\n"}},
+        {"line feed ends", "ab\ncd\"", '"', 0, "ab", 4, {"missing closing quote '\"'\r\n"}},
+        {"backslash newline ends", "ab\\\ncd", '"', 0, "ab", 3, {"missing closing quote '\"'\r\n"}},
         {"one character", "a'", '\'', 0, "a", 0, {"missing '"}},
         {"two characters", "ab'", '\'', 0, "ab", 0, {}},
         {"three characters", "abc'", '\'', 0, "abc", 0,
@@ -243,7 +243,7 @@ TEST_F(Srch, Escapes)
         {"question", "?", '"', '?', 1, nullptr, 0},
         {"quote", "'", '"', '\'', 1, nullptr, 0},
         {"unknown printable", "q", '"', 'q', 1, "unrecognized character escape sequence `\\q'", EXC_WARN},
-        {"unknown other", "\x01", '"', 1, 1, "unrecognized character escape sequence\n", EXC_WARN},
+        {"unknown other", "\x01", '"', 1, 1, "unrecognized character escape sequence\r\n", EXC_WARN},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);

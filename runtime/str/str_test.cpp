@@ -1,8 +1,11 @@
 #include "runtime/str/str.h"
 #include "runtime/str/str_internal.h"
+#include "runtime/exc/exc.h"
+#include "runtime/mem/mem.h"
 
 #include <gtest/gtest.h>
 
+#include <setjmp.h>
 #include <string.h>
 
 #include <memory>
@@ -313,4 +316,80 @@ TEST(Str, BuildAndSplit) {
     EXPECT_EQ(nullptr, c2);
     strCpySep(out, &c2, "=;");
     EXPECT_STREQ("", out);
+}
+
+namespace {
+
+void *failAlloc(size_t) { return nullptr; }
+
+/* Runs fn inside an exception frame: the raised code, or 0. */
+int caught(void (*fn)(void *), void *arg) {
+    excFrameTy fr;
+    int code;
+    fr.prev = exc_vars.innermost;
+    exc_vars.innermost = &fr;
+    if ((code = setjmp(fr.jb)) == 0) {
+        fn(arg);
+        exc_vars.innermost = fr.prev;
+    } else {
+        exc_vars.innermost = fr.prev;
+    }
+    return code;
+}
+
+/* The current manager with its atom allocation failing, for one test. */
+struct NoMemory {
+    memMgrTy saved = mem_vars;
+    NoMemory() { mem_vars.AllocAtom = failAlloc; }
+    ~NoMemory() { mem_vars = saved; }
+};
+
+} // namespace
+
+TEST(Str, Allocation) {
+    char *a = strAlloc("abc"), *b = _strAlloc(""), *c = tStrAlloc("xyz");
+    EXPECT_STREQ("abc", a);
+    EXPECT_STREQ("", b);
+    EXPECT_STREQ("xyz", c);
+    EXPECT_EQ(nullptr, strAlloc(nullptr));
+    EXPECT_EQ(nullptr, _strAlloc(nullptr));
+    EXPECT_EQ(nullptr, tStrAlloc(nullptr));
+    EXPECT_EQ(nullptr, strNAlloc(nullptr, 3));
+    auto shortSrc = exact("ab");
+    char *d = strNAlloc("abcdef", 3), *e = _strNAlloc(shortSrc.get(), 100);  /* nothing read past "ab" */
+    EXPECT_STREQ("abc", d);
+    EXPECT_STREQ("ab", e);
+
+    char **v = (char **)memAlloc(4 * sizeof(char *));
+    v[0] = a, v[1] = b, v[2] = c, v[3] = nullptr;
+    txtFree(v);
+    txtFree(nullptr);
+    _memFree(d);
+    _memFree(e);
+
+    char buf[32];
+    EXPECT_EQ(buf, strCatN(buf, "ab", "", "cd", "e", nullptr));
+    EXPECT_STREQ("abcde", buf);
+    EXPECT_EQ(buf, strCatN(buf, nullptr));
+    EXPECT_STREQ("", buf);
+    char *f = strCatN(nullptr, "one", "-", "two", nullptr);
+    EXPECT_STREQ("one-two", f);
+    _memFree(f);
+}
+
+TEST(Str, AllocationFailure) {
+    NoMemory nm;
+    EXPECT_EQ(nullptr, _strAlloc("abc"));
+    EXPECT_EQ(nullptr, _strNAlloc("abc", 2));
+    struct Case { const char *name; void (*fn)(void *); };
+    const Case kCases[] = {
+        {"strAlloc", [](void *) { strAlloc("abc"); }},
+        {"tStrAlloc", [](void *) { tStrAlloc("abc"); }},
+        {"strNAlloc", [](void *) { strNAlloc("abc", 2); }},
+        {"strCatN", [](void *) { strCatN(nullptr, "a", "b", nullptr); }},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(-2, caught(c.fn, nullptr));
+    }
 }

@@ -1,0 +1,201 @@
+// Containers against their standard counterparts: hash tables against
+// std::unordered_map, the intrusive lists against std::list, the queue against
+// std::deque and the stack against std::vector. Prints one ratio per pair
+// (ours / theirs; below 1 means ours is faster).
+#include "runtime/hash/hash.h"
+#include "runtime/lst/lst.h"
+#include "runtime/mem/mem.h"
+#include "runtime/que/que.h"
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <list>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+volatile uint32_t g_sink;
+
+template <typename F>
+double seconds(F fn, int reps = 5)
+{
+    double best = 1e30;
+    for (int r = 0; r < reps; r++) {
+        auto t0 = std::chrono::steady_clock::now();
+        fn();
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (s < best) best = s;
+    }
+    return best;
+}
+
+void report(const char *what, double ours, double theirs)
+{
+    std::printf("%-34s ours %8.3f ms  std %8.3f ms  ratio %.2f\n", what, ours * 1e3, theirs * 1e3, ours / theirs);
+}
+
+struct Node {
+    Node *next;
+    Node *prev;
+    uint32_t v;
+};
+
+}  // namespace
+
+int main()
+{
+    const int kKeys = 3000;             // the tables are fixed-size: a symbol-table load
+    const int kLookups = 300000;
+    std::mt19937 rng(1);
+
+    std::vector<uint32_t> ptrs(kKeys);
+    for (auto &p : ptrs) p = (rng() & ~3u) | 0x10000;
+    std::vector<std::string> names(kKeys);
+    for (int i = 0; i < kKeys; i++) names[i] = "sym_" + std::to_string(rng() % 1000000) + "_" + std::to_string(i);
+
+    // pointer keys
+    double ours = seconds([&] {
+        hashPtrTy *t = hashPtrCreate();
+        for (int i = 0; i < kKeys; i++) hashPtrAdd(t, ptrs[i], i);
+        hashPtrClose(t);
+    });
+    double theirs = seconds([&] {
+        std::unordered_map<uint32_t, uint32_t> m;
+        for (int i = 0; i < kKeys; i++) m.emplace(ptrs[i], i);
+    });
+    report("hashPtr insert", ours, theirs);
+    {
+        hashPtrTy *t = hashPtrCreate();
+        std::unordered_map<uint32_t, uint32_t> m;
+        for (int i = 0; i < kKeys; i++) hashPtrAdd(t, ptrs[i], i), m.emplace(ptrs[i], i);
+        ours = seconds([&] {
+            uint32_t s = 0;
+            for (int i = 0; i < kLookups; i++) s += hashPtrVal(t, ptrs[i % kKeys]);
+            g_sink = s;
+        });
+        theirs = seconds([&] {
+            uint32_t s = 0;
+            for (int i = 0; i < kLookups; i++) s += m.find(ptrs[i % kKeys])->second;
+            g_sink = s;
+        });
+        report("hashPtr lookup", ours, theirs);
+        hashPtrClose(t);
+    }
+
+    // string keys
+    ours = seconds([&] {
+        hashStrTy *t = hashStrCreate();
+        for (int i = 0; i < kKeys; i++) hashStrAdd(t, names[i].c_str(), i);
+        hashStrClose(t);
+    });
+    theirs = seconds([&] {
+        std::unordered_map<std::string, uint32_t> m;
+        for (int i = 0; i < kKeys; i++) m.emplace(names[i], i);
+    });
+    report("hashStr insert", ours, theirs);
+    {
+        hashStrTy *t = hashStrCreate();
+        std::unordered_map<std::string, uint32_t> m;
+        for (int i = 0; i < kKeys; i++) hashStrAdd(t, names[i].c_str(), i), m.emplace(names[i], i);
+        ours = seconds([&] {
+            uint32_t s = 0;
+            for (int i = 0; i < kLookups; i++) s += hashStrVal(t, names[i % kKeys].c_str());
+            g_sink = s;
+        });
+        theirs = seconds([&] {
+            uint32_t s = 0;
+            for (int i = 0; i < kLookups; i++) s += m.find(names[i % kKeys])->second;
+            g_sink = s;
+        });
+        report("hashStr lookup", ours, theirs);
+        hashStrClose(t);
+    }
+
+    // doubly linked list: append, walk, remove from the front
+    const int kNodes = 200000;
+    std::vector<Node> pool(kNodes);
+    ours = seconds([&] {
+        lstDHdrTy h;
+        lstDCreate(&h);
+        for (int i = 0; i < kNodes; i++) pool[i].v = i, lstDAppend(&h, &pool[i]);
+        uint32_t s = 0;
+        for (Node *p = (Node *)h.first; p; p = p->next) s += p->v;
+        while (h.first) lstDDel(&h, h.first);
+        g_sink = s;
+    });
+    theirs = seconds([&] {
+        std::list<uint32_t> l;
+        for (int i = 0; i < kNodes; i++) l.push_back(i);
+        uint32_t s = 0;
+        for (uint32_t v : l) s += v;
+        while (!l.empty()) l.pop_front();
+        g_sink = s;
+    });
+    report("lstD append/walk/delete", ours, theirs);
+
+    // singly linked list with link nodes: insert at the head, reverse, free
+    ours = seconds([&] {
+        lstLnNodeTy *l = nullptr;
+        for (int i = 0; i < kNodes; i++) lstLnIns(&l, (void *)(uintptr_t)i);
+        lstInv(&l);
+        g_sink = (uint32_t)lstNEls(l);
+        lstLnFreeLnk(&l);
+    });
+    theirs = seconds([&] {
+        std::list<uint32_t> l;
+        for (int i = 0; i < kNodes; i++) l.push_front(i);
+        l.reverse();
+        g_sink = (uint32_t)l.size();
+    });
+    report("lstLn insert/reverse/free", ours, theirs);
+
+    // queue: a bounded FIFO kept half full
+    const int kOps = 2000000;
+    ours = seconds([&] {
+        queTy *q = queCreate(1024, 4);
+        uint32_t s = 0, v;
+        for (int i = 0; i < kOps; i++) {
+            quePushEl(q, &i);
+            if (i & 1) quePopEl(q, &v), s += v;
+        }
+        g_sink = s;
+        _memFree(q);
+    });
+    theirs = seconds([&] {
+        std::deque<uint32_t> q;
+        uint32_t s = 0;
+        for (int i = 0; i < kOps; i++) {
+            if (q.size() < 1024) q.push_back(i);
+            if (i & 1) s += q.front(), q.pop_front();
+        }
+        g_sink = s;
+    });
+    report("que push/pop", ours, theirs);
+
+    // stack: push and pop 32-bit words
+    ours = seconds([&] {
+        stkTy *st = stkCreate(4, 0);
+        uint32_t s = 0, v;
+        for (int i = 0; i < kOps; i++) {
+            stkPushWo32(st, i);
+            if (i % 3 == 0) stkPopEl(st, &v), s += v;
+        }
+        g_sink = s;
+        stkClose(st);
+    });
+    theirs = seconds([&] {
+        std::vector<uint32_t> st;
+        uint32_t s = 0;
+        for (int i = 0; i < kOps; i++) {
+            st.push_back(i);
+            if (i % 3 == 0) s += st.back(), st.pop_back();
+        }
+        g_sink = s;
+    });
+    report("stk push/pop", ours, theirs);
+    return 0;
+}

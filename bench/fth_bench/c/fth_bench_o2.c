@@ -1,0 +1,2 @@
+#define P(x) o2_##x
+#include "fth_bench_progs.h"

@@ -1,0 +1,175 @@
+/* Engine-text programs against the same programs in C at -O0 and -O2: a loop summing
+   10^7 integers, recursive Fibonacci of 27, and a sieve of primes. */
+#include "jov/fth/fth_test_env.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+extern "C" {
+int32_t o0_sum(int32_t), o2_sum(int32_t), o0_fib(int32_t), o2_fib(int32_t);
+int32_t o0_sieve(uint8_t *, int32_t), o2_sieve(uint8_t *, int32_t);
+}
+
+namespace {
+
+const int32_t kSumN = 10000000, kFibN = 27, kSieveN = 100000, kSieveRuns = 50;
+uint8_t g_flags[kSieveN];
+
+double now()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+/* Raw x86 for the branches, as the compiler writes them. */
+void emit(std::initializer_list<uint8_t> bytes)
+{
+    for (uint8_t b : bytes)
+        *(uint8_t *)fth_glob.here++ = b;
+}
+void rel32To(uint32_t target)
+{
+    uint32_t rel = target - (fth_glob.here + 4);
+    memcpy((void *)fth_glob.here, &rel, 4);
+    fth_glob.here += 4;
+}
+uint32_t rel32Fwd()
+{
+    uint32_t at = fth_glob.here;
+    rel32To(at + 4);
+    return at;
+}
+void patch(uint32_t at) { *(uint32_t *)at = fth_glob.here - (at + 4); }
+void popEax() { emit({ 0x8B, 0x03, 0x83, 0xC3, 0x04 }); }   /* mov eax,[ebx]; add ebx,4 */
+void text(const char *t)
+{
+    if (fthEvaluate(t) != 0)
+        fprintf(stderr, "engine text failed: %s\n", t), exit(1);
+}
+
+/* The programs, compiled from engine text with the branches between the pieces. */
+void build()
+{
+    /* sumloop ( n -- sum ) */
+    fthDicEntry *e = fthDefBeg("sumloop");
+    emit({ 0xB8 }); rel32To(0); *(uint32_t *)(fth_glob.here - 4) = (uint32_t)e;
+    emit({ 0xE8 }); rel32To((uint32_t)fthFrameEnter0);
+    text("0 StkSwap");
+    uint32_t loop = fth_glob.here;
+    text("StkSwap Over $I_ADD StkSwap -1 $I_ADD StkDup");
+    popEax(); emit({ 0x85, 0xC0, 0x0F, 0x85 }); rel32To(loop);            /* jnz loop */
+    text("Drop");
+    fthDefEnd();
+
+    /* fib ( n -- f ) */
+    e = fthDefBeg("fib");
+    emit({ 0xB8 }); rel32To(0); *(uint32_t *)(fth_glob.here - 4) = (uint32_t)e;
+    emit({ 0xE8 }); rel32To((uint32_t)fthFrameEnter0);
+    emit({ 0x83, 0x3B, 0x02, 0x0F, 0x8C });                                 /* cmp [ebx],2; jl end */
+    uint32_t toEnd = rel32Fwd();
+    text("StkDup -1 $I_ADD");
+    fthCompile(e->code);
+    text("StkSwap -2 $I_ADD");
+    fthCompile(e->code);
+    text("$I_ADD");
+    patch(toEnd);
+    fthDefEnd();
+
+    /* sieve ( -- count ) over the flag bytes whose address flv holds, below N */
+    fthHeaderCreate("flv", FTH_KIND(0x72), (uint32_t)(uintptr_t)g_flags, 0, 0);
+    fthHeaderCreate("i", FTH_KIND(0x72), 0, 0, 0);
+    fthHeaderCreate("j", FTH_KIND(0x72), 0, 0, 0);
+    fthHeaderCreate("cnt", FTH_KIND(0x72), 0, 0, 0);
+    e = fthDefBeg("sieve");
+    emit({ 0xB8 }); rel32To(0); *(uint32_t *)(fth_glob.here - 4) = (uint32_t)e;
+    emit({ 0xE8 }); rel32To((uint32_t)fthFrameEnter0);
+    text("0 cnt W32! 2 i W32!");
+    uint32_t outer = fth_glob.here;
+    text("flv @ i @ $I_ADD C@");
+    popEax(); emit({ 0x85, 0xC0, 0x0F, 0x85 });                             /* jnz next */
+    uint32_t toNext = rel32Fwd();
+    text("cnt @ 1 $I_ADD cnt W32! i @ StkDup $I_ADD j W32!");
+    uint32_t inner = fth_glob.here;
+    text("j @");
+    popEax(); emit({ 0x3D }); rel32To(0); *(int32_t *)(fth_glob.here - 4) = kSieveN;
+    emit({ 0x0F, 0x8D });                                                   /* jge next */
+    uint32_t toNext2 = rel32Fwd();
+    text("1 flv @ j @ $I_ADD W08! j @ i @ $I_ADD j W32!");
+    emit({ 0xE9 }); rel32To(inner);
+    patch(toNext);
+    patch(toNext2);
+    text("i @ 1 $I_ADD StkDup i W32!");
+    popEax(); emit({ 0x3D }); rel32To(0); *(int32_t *)(fth_glob.here - 4) = kSieveN;
+    emit({ 0x0F, 0x8C }); rel32To(outer);                                    /* jl outer */
+    text("cnt @");
+    fthDefEnd();
+}
+
+int32_t runEngine(const char *word, int32_t arg, bool hasArg)
+{
+    fthStkReset();
+    if (hasArg)
+        fthPush((uint32_t)arg);
+    if (fthExecute(fthtest::xt(word)) != 0)
+        fprintf(stderr, "%s failed\n", word), exit(1);
+    return (int32_t)fthPop();
+}
+
+struct Row {
+    const char *name;
+    double engine, o0, o2;
+};
+
+template <typename F>
+double timed(F f, int32_t expect, const char *what)
+{
+    double t0 = now();
+    int32_t r = f();
+    double t = now() - t0;
+    if (r != expect)
+        fprintf(stderr, "%s: result %d, expected %d\n", what, r, expect), exit(1);
+    return t;
+}
+
+} // namespace
+
+int main()
+{
+    if (fthtest::start() != 0)
+        return 1;
+    build();
+    const int32_t sumExpect = o2_sum(kSumN), fibExpect = o2_fib(kFibN), sieveExpect = o2_sieve(g_flags, kSieveN);
+    Row rows[3];
+    rows[0] = { "sum 10^7", timed([] { return runEngine("sumloop", kSumN, true); }, sumExpect, "engine sum"),
+                timed([] { return o0_sum(kSumN); }, sumExpect, "C -O0 sum"),
+                timed([] { return o2_sum(kSumN); }, sumExpect, "C -O2 sum") };
+    rows[1] = { "fib 27", timed([] { return runEngine("fib", kFibN, true); }, fibExpect, "engine fib"),
+                timed([] { return o0_fib(kFibN); }, fibExpect, "C -O0 fib"),
+                timed([] { return o2_fib(kFibN); }, fibExpect, "C -O2 fib") };
+    auto engineSieve = [] {
+        int32_t r = 0;
+        for (int k = 0; k < kSieveRuns; k++) {
+            memset(g_flags, 0, sizeof g_flags);
+            r = runEngine("sieve", 0, false);
+        }
+        return r;
+    };
+    auto cSieve = [](int32_t (*f)(uint8_t *, int32_t)) {
+        int32_t r = 0;
+        for (int k = 0; k < kSieveRuns; k++)
+            r = f(g_flags, kSieveN);
+        return r;
+    };
+    rows[2] = { "sieve 10^5 x50", timed(engineSieve, sieveExpect, "engine sieve"),
+                timed([&] { return cSieve(o0_sieve); }, sieveExpect, "C -O0 sieve"),
+                timed([&] { return cSieve(o2_sieve); }, sieveExpect, "C -O2 sieve") };
+    printf("%-16s %10s %10s %10s %12s %12s\n", "program", "engine ms", "C -O0 ms", "C -O2 ms", "engine/-O0",
+           "engine/-O2");
+    for (const Row &r : rows)
+        printf("%-16s %10.2f %10.2f %10.2f %12.2f %12.2f\n", r.name, r.engine * 1e3, r.o0 * 1e3, r.o2 * 1e3,
+               r.engine / r.o0, r.engine / r.o2);
+    fthtest::stop();
+    return 0;
+}

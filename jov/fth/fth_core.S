@@ -1,0 +1,527 @@
+/* Engine entries from C, the two C-call routines, raise, throw, leave, the function
+   frame routines and the run-time routines that defined words call. */
+#include "jov/fth/fth_asm.inc"
+
+	.bss
+	.balign	4
+	.globl	fth_leave
+	.hidden	fth_leave
+fth_leave:	.long	0		/* leave target: exit of the innermost entry */
+	.globl	fth_mark
+	.hidden	fth_mark
+fth_mark:	.long	0		/* ESP of the innermost entry */
+
+	.text
+
+/* Saves the input-source block on the machine stack: the link to the previously
+   saved block, then the nine words. EDX = &fth_glob. */
+.macro PUSH_IN
+	push	dword ptr [edx + FG_IN + 32]
+	push	dword ptr [edx + FG_IN + 28]
+	push	dword ptr [edx + FG_IN + 24]
+	push	dword ptr [edx + FG_IN + 20]
+	push	dword ptr [edx + FG_IN + 16]
+	push	dword ptr [edx + FG_IN + 12]
+	push	dword ptr [edx + FG_IN + 8]
+	push	dword ptr [edx + FG_IN + 4]
+	push	dword ptr [edx + FG_IN]
+	push	dword ptr [edx + FG_IN_CHAIN]
+	mov	[edx + FG_IN_CHAIN], esp
+.endm
+
+.macro POP_IN
+	pop	dword ptr [edx + FG_IN_CHAIN]
+	pop	dword ptr [edx + FG_IN]
+	pop	dword ptr [edx + FG_IN + 4]
+	pop	dword ptr [edx + FG_IN + 8]
+	pop	dword ptr [edx + FG_IN + 12]
+	pop	dword ptr [edx + FG_IN + 16]
+	pop	dword ptr [edx + FG_IN + 20]
+	pop	dword ptr [edx + FG_IN + 24]
+	pop	dword ptr [edx + FG_IN + 28]
+	pop	dword ptr [edx + FG_IN + 32]
+.endm
+
+.macro SAVE_REGS g
+	mov	[\g + FG_SP], ebx
+	mov	[\g + FG_HERE], edi
+	mov	[\g + FG_FP], ebp
+.endm
+
+.macro LOAD_REGS g
+	mov	ebx, [\g + FG_SP]
+	mov	edi, [\g + FG_HERE]
+	mov	ebp, [\g + FG_FP]
+.endm
+
+/* ---------------------------------------------------------------- entries */
+
+/* int fthInterpret(const char *text): text -1 goes on with the current input. */
+EXPORT fthInterpret
+	xor	eax, eax
+	mov	edx, [esp + 4]
+	jmp	.Lentry
+
+/* int fthTskRun(uint32_t code): runs a code address in the current task. */
+EXPORT fthTskRun
+.LtskRun:
+	mov	eax, [esp + 4]
+	xor	edx, edx
+.Lentry:
+	push	ebp
+	push	ebx
+	push	esi
+	push	edi
+	mov	esi, eax			/* code */
+	mov	ebp, edx			/* text */
+	GOT	ecx
+	lea	edx, [ecx + fth_glob@GOTOFF]
+	/* An entry may run inside another: keep the outer one's state. */
+	push	dword ptr [ecx + fth_mark@GOTOFF]
+	push	dword ptr [ecx + fth_leave@GOTOFF]
+	mov	eax, [edx + FG_CURR_TASK]
+	push	dword ptr [eax + TSK_RUN_BASE]
+	push	dword ptr [edx + FG_FLAGS]
+	lea	eax, [ecx + .Lentry_exit@GOTOFF]
+	mov	[ecx + fth_leave@GOTOFF], eax
+	and	dword ptr [edx + FG_FLAGS], ~FTH_F_KEEP_IN
+	or	dword ptr [edx + FG_FLAGS], FTH_F_RUNNING
+	test	dword ptr [edx + FG_FLAGS], FTH_F_NO_SWAP
+	jnz	2f
+	cmp	ebp, -1
+	jne	1f
+	or	dword ptr [edx + FG_FLAGS], FTH_F_KEEP_IN
+	jmp	2f
+1:	PUSH_IN
+2:	mov	[ecx + fth_mark@GOTOFF], esp
+	mov	dword ptr [edx + FG_LAST_ERR], 0
+	mov	eax, [edx + FG_CURR_TASK]
+	and	dword ptr [eax + TSK_FLAGS], ~TSK_F_TERMINATED
+	mov	[eax + TSK_RUN_BASE], esp
+	mov	dword ptr [eax + TSK_OWNER], 0
+	and	dword ptr [edx + FG_FLAGS], ~FTH_F_END_IN
+	test	esi, esi
+	jz	3f
+	/* code: executed with the data stack as it is */
+	LOAD_REGS edx
+	cld
+	call	esi
+	jmp	.Lentry_exit
+3:	test	ebp, ebp
+	jz	5f
+	test	dword ptr [edx + FG_FLAGS], FTH_F_KEEP_IN
+	jnz	4f
+	mov	[edx + FG_IN_BUF], ebp
+	mov	dword ptr [edx + FG_IN_LEN], 0x7FFFFFFF
+	mov	dword ptr [edx + FG_IN_POS], 0
+4:	cld
+	CCALL	fthOuter
+	CCALL	fthStackCheck
+	GLOB	edx
+	LOAD_REGS edx
+	jmp	.Lentry_exit
+5:	mov	dword ptr [edx + FG_LAST_ERR], -1
+	LOAD_REGS edx
+.Lentry_exit:
+	GOT	ecx
+	lea	edx, [ecx + fth_glob@GOTOFF]
+	SAVE_REGS edx
+	mov	esp, [ecx + fth_mark@GOTOFF]
+	test	dword ptr [edx + FG_FLAGS], FTH_F_NO_SWAP | FTH_F_KEEP_IN
+	jnz	6f
+	POP_IN
+6:	pop	eax				/* outer flags */
+	and	eax, FTH_F_RUNNING | FTH_F_KEEP_IN
+	mov	esi, [edx + FG_FLAGS]
+	and	esi, ~(FTH_F_RUNNING | FTH_F_KEEP_IN)
+	or	esi, eax
+	mov	[edx + FG_FLAGS], esi
+	mov	eax, [edx + FG_CURR_TASK]
+	pop	dword ptr [eax + TSK_RUN_BASE]
+	pop	dword ptr [ecx + fth_leave@GOTOFF]
+	pop	dword ptr [ecx + fth_mark@GOTOFF]
+	mov	eax, [edx + FG_LAST_ERR]
+	pop	edi
+	pop	esi
+	pop	ebx
+	pop	ebp
+	ret
+
+/* int fthEvaluate(const char *text): re-entrant, each word executed or compiled by STATE. */
+EXPORT fthEvaluate
+	push	ebp
+	push	ebx
+	push	esi
+	push	edi
+	mov	ebp, [esp + 20]
+	GOT	ecx
+	lea	edx, [ecx + fth_glob@GOTOFF]
+	push	dword ptr [ecx + fth_mark@GOTOFF]
+	push	dword ptr [ecx + fth_leave@GOTOFF]
+	mov	eax, [edx + FG_CURR_TASK]
+	push	dword ptr [eax + TSK_RUN_BASE]
+	push	dword ptr [edx + FG_FLAGS]
+	lea	eax, [ecx + .Leval_exit@GOTOFF]
+	mov	[ecx + fth_leave@GOTOFF], eax
+	and	dword ptr [edx + FG_FLAGS], ~FTH_F_KEEP_IN
+	or	dword ptr [edx + FG_FLAGS], FTH_F_RUNNING
+	PUSH_IN
+	mov	[ecx + fth_mark@GOTOFF], esp
+	mov	dword ptr [edx + FG_LAST_ERR], 0
+	and	dword ptr [edx + FG_FLAGS], ~FTH_F_END_IN
+	mov	[edx + FG_IN_BUF], ebp
+	mov	dword ptr [edx + FG_IN_LEN], 0x7FFFFFFF
+	mov	dword ptr [edx + FG_IN_POS], 0
+	mov	eax, [edx + FG_CURR_TASK]
+	cmp	dword ptr [eax + TSK_IMG_LEN], 0
+	jne	1f
+	mov	[eax + TSK_RUN_BASE], esp
+1:	cld
+	CCALL	fthOuter
+	CCALL	fthStackCheck
+.Leval_exit:
+	GOT	ecx
+	lea	edx, [ecx + fth_glob@GOTOFF]
+	mov	esp, [ecx + fth_mark@GOTOFF]
+	POP_IN
+	pop	eax
+	and	eax, FTH_F_RUNNING | FTH_F_KEEP_IN
+	mov	esi, [edx + FG_FLAGS]
+	and	esi, ~(FTH_F_RUNNING | FTH_F_KEEP_IN)
+	or	esi, eax
+	mov	[edx + FG_FLAGS], esi
+	mov	eax, [edx + FG_CURR_TASK]
+	pop	dword ptr [eax + TSK_RUN_BASE]
+	pop	dword ptr [ecx + fth_leave@GOTOFF]
+	pop	dword ptr [ecx + fth_mark@GOTOFF]
+	mov	eax, [edx + FG_LAST_ERR]
+	pop	edi
+	pop	esi
+	pop	ebx
+	pop	ebp
+	ret
+
+/* uint32_t fthExecCode(uint32_t code): calls code with the engine registers loaded;
+   returns EAX as the code left it. Outside any entry the code runs as a fresh run
+   (result: the last error), so that an error has an exit to leave through. */
+EXPORT fthExecCode
+	GLOB	edx
+	test	dword ptr [edx + FG_FLAGS], FTH_F_RUNNING
+	jz	.LtskRun
+	mov	eax, [esp + 4]
+	push	ebp
+	push	ebx
+	push	esi
+	push	edi
+	LOAD_REGS edx
+	cld
+	call	eax
+	GLOB	ecx
+	SAVE_REGS ecx
+	pop	edi
+	pop	esi
+	pop	ebx
+	pop	ebp
+	ret
+
+/* ---------------------------------------------------------------- calls of C */
+
+/* Call C with check: EAX, ECX are the two arguments, the C function's displacement
+   lies after the call. Registers go to the state record and come back from it; a
+   non-zero last error left by the function is raised. */
+FUNC fthCallC
+	GLOB	edx
+	mov	dword ptr [edx + FG_LAST_ERR], 0
+	SAVE_REGS edx
+	mov	esi, [esp]
+	add	esi, [esi]
+	mov	ebx, esp
+	and	esp, -16
+	sub	esp, 8
+	push	ecx
+	push	eax
+	call	esi
+	mov	esp, ebx
+	GLOB	ecx
+	LOAD_REGS ecx
+	add	dword ptr [esp], 4
+	mov	esi, [ecx + FG_LAST_ERR]
+	test	esi, esi
+	jnz	1f
+	ret
+1:	mov	eax, esi
+	mov	edx, [ecx + FG_ERR_ARG]
+	jmp	fthRaise
+
+/* Call C plain: ECX is the first argument; no error test. */
+FUNC fthCallCPlain
+	GLOB	edx
+	SAVE_REGS edx
+	mov	esi, [esp]
+	add	esi, [esi]
+	mov	ebx, esp
+	and	esp, -16
+	sub	esp, 12
+	push	ecx
+	call	esi
+	mov	esp, ebx
+	GLOB	ecx
+	LOAD_REGS ecx
+	add	dword ptr [esp], 4
+	ret
+
+/* ---------------------------------------------------------------- errors */
+
+/* Raise: EAX = code, EDX = argument (a name address, a value or 0). */
+FUNC fthRaise
+	mov	ecx, edx
+	GLOB	edx
+	mov	[edx + FG_LAST_ERR], eax
+	mov	dword ptr [edx + FG_EXC_TYPE], 0
+	mov	[edx + FG_EXC_VALUE], eax
+	mov	[edx + FG_ERR_ARG], ecx
+	SAVE_REGS edx
+	GOT	eax
+	mov	eax, [eax + fth_rt@GOTOFF + RT_EXC_TYPE_CHK]	/* excTypeChk */
+	test	eax, eax
+	jz	1f
+	CCALL	eax
+	GLOB	edx
+	LOAD_REGS edx
+1:	xor	eax, eax
+
+/* Throw: EAX bit 0 = hand over the extra value too. Unwinds to the innermost
+   try frame of the current task, else reports and leaves. */
+FUNC fthThrow
+	GLOB	edx
+	mov	ecx, [edx + FG_CURR_TASK]
+	mov	esi, [ecx + TSK_TRY]
+	test	esi, esi
+	jnz	2f
+	SAVE_REGS edx
+	GOT	eax
+	mov	eax, [eax + fth_rt@GOTOFF + RT_EXC_UNCAUGHT]	/* excUncaught */
+	test	eax, eax
+	jz	fthLeave
+	mov	esi, esp
+	and	esp, -16
+	sub	esp, 8
+	push	dword ptr [edx + FG_EXC_VALUE]
+	push	dword ptr [edx + FG_EXC_TYPE]
+	call	eax
+	mov	esp, esi
+	jmp	fthLeave
+2:	mov	edi, eax
+	mov	eax, [esi + 4]
+	test	eax, eax
+	jz	3f
+	add	eax, esi
+3:	mov	[ecx + TSK_TRY], eax
+	mov	ebp, [esi + 8]
+	add	ebp, esi
+	mov	eax, [esi + 12]
+	mov	[ecx + TSK_NEST], al
+	mov	eax, [esi + 16]
+	mov	[ecx + TSK_FUNC], eax
+	mov	eax, [esi + 20]
+	mov	[ecx + TSK_TMPS], eax
+	mov	ebx, [esi + 24]
+	test	edi, 1
+	jz	4f
+	mov	eax, [edx + FG_EXC_EXTRA]
+	sub	ebx, 4
+	mov	[ebx], eax
+4:	mov	eax, [edx + FG_EXC_VALUE]
+	sub	ebx, 4
+	mov	[ebx], eax
+	mov	edi, [edx + FG_HERE]
+	mov	eax, [esi + 28]
+	mov	ecx, [esi]
+	lea	esp, [esi + ecx]
+	cld
+	jmp	eax
+
+/* Leave: back to the run's base, reset (keeping the last error) and out through the
+   innermost entry's exit. */
+FUNC fthLeave
+	GLOB	edx
+	mov	eax, [edx + FG_CURR_TASK]
+	mov	esp, [eax + TSK_RUN_BASE]
+	push	dword ptr [edx + FG_LAST_ERR]
+	push	dword ptr [edx + FG_ERR_ARG]
+	CCALL	fthResetState
+	GLOB	edx
+	pop	dword ptr [edx + FG_ERR_ARG]
+	pop	dword ptr [edx + FG_LAST_ERR]
+	LOAD_REGS edx
+	cld
+	GOT	ecx
+	jmp	[ecx + fth_leave@GOTOFF]
+
+/* void fthRaiseC(int code, uint32_t arg): raise from C. Inside an entry it does not
+   return; outside one it records the error and returns. */
+FUNC fthRaiseC
+	GLOB	edx
+	mov	eax, [esp + 4]
+	mov	ecx, [esp + 8]
+	test	dword ptr [edx + FG_FLAGS], FTH_F_RUNNING
+	jz	1f
+	LOAD_REGS edx
+	mov	edx, ecx
+	jmp	fthRaise
+1:	mov	[edx + FG_LAST_ERR], eax
+	mov	[edx + FG_EXC_VALUE], eax
+	mov	[edx + FG_ERR_ARG], ecx
+	ret
+
+/* ---------------------------------------------------------------- function frames */
+
+/* Function entry, simple: EAX = function descriptor; no arguments, no locals. */
+FUNC fthFrameEnter0
+	xor	ecx, ecx
+	xor	esi, esi
+	jmp	.Lframe
+
+/* Function entry: ECX locals, ESI arguments, the descriptor word after the call.
+   Builds locals, arguments (the top cell lowest) and the 5-word frame under the
+   function's return address; EBP := the lowest argument or local. */
+FUNC fthFrameEnter
+	mov	eax, [esp]
+	add	dword ptr [esp], 4
+	mov	eax, [eax]
+.Lframe:
+	pop	edx				/* continuation in the function */
+	/* scratch cells just below the data-stack top */
+	mov	[ebx - 4], eax
+	mov	[ebx - 8], edx
+	lea	eax, [ecx + esi]
+	lea	eax, [eax * 4 + 20]
+	mov	[ebx - 12], eax			/* frame word 0 */
+	mov	edx, ebx
+	test	ecx, ecx
+	jz	2f
+1:	push	0
+	dec	ecx
+	jnz	1b
+2:	test	esi, esi
+	jz	4f
+	lea	ecx, [esi * 4 - 4]
+3:	push	dword ptr [ebx + ecx]
+	sub	ecx, 4
+	jns	3b
+	lea	ebx, [ebx + esi * 4]
+4:	mov	ecx, esp			/* EBP when there are arguments or locals */
+	GLOB	esi
+	mov	esi, [esi + FG_CURR_TASK]
+	push	dword ptr [esi + TSK_TMPS]
+	push	dword ptr [esi + TSK_FUNC]
+	movzx	eax, byte ptr [esi + TSK_NEST]
+	push	eax
+	lea	eax, [esp - 4]
+	neg	eax
+	add	eax, ebp
+	push	eax
+	push	dword ptr [edx - 12]
+	mov	eax, [edx - 4]
+	mov	[esi + TSK_FUNC], eax
+	mov	dword ptr [esi + TSK_TMPS], 0
+	mov	byte ptr [esi + TSK_NEST], 0
+	cmp	dword ptr [esp], 20
+	jne	5f
+	lea	ecx, [esp + 16]
+5:	mov	ebp, ecx
+	jmp	dword ptr [edx - 8]
+
+/* Function exit: jumped to at the end of every colon definition. */
+FUNC fthFncExit
+	GOT	eax
+	mov	eax, [eax + fth_rt@GOTOFF + RT_TMP_FREE_ALL]
+	test	eax, eax
+	jz	1f
+	GLOB	edx
+	SAVE_REGS edx
+	CCALL	eax
+	GLOB	edx
+	LOAD_REGS edx
+1:	GLOB	edx
+	mov	edx, [edx + FG_CURR_TASK]
+	movsx	ecx, byte ptr [edx + TSK_NEST]
+	test	ecx, ecx
+	jle	3f
+2:	add	esp, [esp]
+	dec	ecx
+	jnz	2b
+3:	mov	eax, [esp + 16]
+	mov	[edx + TSK_TMPS], eax
+	mov	eax, [esp + 12]
+	mov	[edx + TSK_FUNC], eax
+	mov	eax, [esp + 8]
+	mov	[edx + TSK_NEST], al
+	mov	eax, [esp + 4]
+	lea	ebp, [esp + 4]
+	add	ebp, eax
+	add	esp, [esp]
+	ret
+
+/* ---------------------------------------------------------------- word run-time routines */
+
+/* Each is entered by the call that starts a word's code; the return address is the
+   address of the word's inline data, and the routine returns to the word's caller. */
+FUNC fthConstRt
+	pop	eax
+	mov	eax, [eax]
+	sub	ebx, 4
+	mov	[ebx], eax
+	ret
+
+FUNC fthVarRt
+	pop	eax
+	sub	ebx, 4
+	mov	[ebx], eax
+	ret
+
+FUNC fthTypeRt
+	pop	eax
+	mov	eax, [eax]
+	and	eax, 0x7FFFFFFC
+	sub	ebx, 4
+	mov	[ebx], eax
+	ret
+
+/* Vocabulary word: the record's address follows the call. */
+FUNC fthVocRt
+	pop	eax
+	mov	eax, [eax]
+	jmp	fthVocFrontRt
+
+/* Puts the vocabulary record in EAX first in the search order. */
+FUNC fthVocFrontRt
+	mov	ecx, eax
+	call	fthCallCPlain
+	.long	fthVocFront - .
+	ret
+
+/* Forward placeholder not yet defined: the address of its name follows the call. */
+FUNC fthForwRt
+	pop	eax
+	mov	edx, [eax]
+	mov	eax, FTH_E_FORWARD
+	jmp	fthRaise
+
+/* Code of C words (kinds 0x7f, 0x80): the C function's address follows the call; it
+   works on the saved data stack; a last error it leaves is raised. */
+FUNC fthCWordRt
+	pop	eax
+	mov	eax, [eax]
+	GLOB	edx
+	mov	dword ptr [edx + FG_LAST_ERR], 0
+	SAVE_REGS edx
+	CCALL	eax
+	GLOB	ecx
+	LOAD_REGS ecx
+	mov	eax, [ecx + FG_LAST_ERR]
+	test	eax, eax
+	jnz	1f
+	ret
+1:	mov	edx, [ecx + FG_ERR_ARG]
+	jmp	fthRaise

@@ -1,0 +1,53 @@
+/* Engine routines shared by the engine's own C and assembly files. */
+#ifndef FTH_INTERNAL_H
+#define FTH_INTERNAL_H
+
+#include "jov/jov_internal.h"
+#include "jov/fth/fth.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Engine start: the engine's part of the script system's start (state record from
+   the start record, search-order snapshot, first code area, x87 precision). */
+int fthStart(const jovCfg *cfg);
+void fthResetState(void);
+void fthOuter(void);
+void fthStackCheck(void);
+void fthRaiseC(int code, uint32_t arg);          /* inside an entry it does not return */
+void fthVocFront(fthVocTy *voc);
+fthDicEntry *fthFindName(const uint32_t *name, int *flag);
+uint32_t *fthWordRd(uint32_t delim, uint32_t preset);   /* blank-delimited word reader */
+uint32_t *fthScanTok(uint32_t delim, uint32_t preset);  /* the scanner */
+uint32_t fthUnknown(uint32_t *token);
+int fthToNumber(const uint32_t *token, int32_t *value);
+int fthNameEqStr(const uint32_t *name, const char *text);  /* -1 equal, 0 not */
+int fthStrEq(const char *a, const char *b);
+void fthVocabulary(void);
+uint64_t fthSDiv64(uint32_t lo, uint32_t hi, int32_t d);
+void fthDynCallC(void);
+void jovTypedFetch(void);
+void jovTypedFetchPair(void);
+void jovTypedStore(void);
+
+extern uint32_t fth_leave, fth_mark;
+extern uint32_t fth_scan_end;                   /* character that ended the last token */
+
+/* Engine routines (register convention of the engine, not callable from C). */
+void fthFncExit(void);
+void fthFrameEnter0(void);
+void fthFrameEnter(void);
+void fthConstRt(void);
+void fthVarRt(void);
+void fthTypeRt(void);
+void fthVocRt(void);
+void fthForwRt(void);
+void fthCWordRt(void);
+void fth_w_Execute(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
