@@ -96,5 +96,13 @@ int main()
         double b = timeIt([&](int i) { sink += (int)strtod(dnums[i & 63], nullptr); }, n);
         row("parse strToDbl / strtod", a, b);
     }
+    static char lnums[64][48];
+    for (int i = 0; i < 64; i++)
+        snprintf(lnums[i], sizeof lnums[i], "%.25g", (i + 1) * 7.1234567890123456e-7 * (1 << (i % 30)));
+    {
+        double a = timeIt([&](int i) { int p = 0; sink += (int)strToDbl(lnums[i & 63], &p); }, n);
+        double b = timeIt([&](int i) { sink += (int)strtod(lnums[i & 63], nullptr); }, n);
+        row("parse strToDbl 25 digits / strtod", a, b);
+    }
     return sink == 42;
 }

@@ -4,6 +4,7 @@
 #define NUM_H
 
 #include "runtime/orvex.h"
+#include "runtime/f/f.h"
 #include "runtime/str/pr.h"
 
 ORVEX_BEGIN_DECLS
@@ -78,6 +79,21 @@ int strNPrDblA(char *buf, size_t n, const char *fmt, va_list args);
 double _strToDbl(void *src, numGetChTy getCh, numUnGetChTy ungetCh, int *flags);
 double strToDbl(const char *s, int *pos);
 double strToDblFl(const char *s, int *pos, int *flags);
+
+/* fPr / fStdPr with the double printer installed first; the same results. */
+int fPrDbl(fStrmTy s, const char *fmt, ...);
+int fPrDblA(fStrmTy s, const char *fmt, va_list args);
+int fStdPrDbl(const char *fmt, ...);
+int fStdPrDblA(const char *fmt, va_list args);
+/* A number from a stream (blanks skipped, a sign accepted); the character after it
+   stays unread.  mth_vars: 0, -4 no digits, -70 overflow (the largest value).
+   fRdFlt is the same entry as fRdDbl. */
+double fRdDbl(fStrmTy s);
+double fRdFlt(fStrmTy s);
+/* The same into *v (rounded to float by fRdToFlt); returns a pending code of
+   exc_vars, else -19 on a read error (-63 no stream), else mth_vars. */
+int fRdToDbl(fStrmTy s, double *v);
+int fRdToFlt(fStrmTy s, float *v);
 
 ORVEX_END_DECLS
 

@@ -29,5 +29,19 @@ enum { NUM_DEC_MAX = 800 };
    finite double (result infinity), -1 the value is below half the smallest
    subnormal (result 0). */
 double numDecToDbl(const char *dig, int nd, int e10, int *range);
+/* The same for float: the nearest float, returned widened. */
+double numDecToFlt(const char *dig, int nd, int e10, int *range);
+
+/* The parser behind _strToDbl; flt: round to float, overflow at the largest float. */
+double numParseDbl(void *src, int (*getCh)(void *), int (*ungetCh)(void *, int), int *flags, int flt);
+
+/* 10^q ~ (hi:lo) * 2^e2, truncated, with the top bit of hi set (built by
+   tools/gen/numpow_gen.cpp). */
+enum { NUM_POW10_MIN = -350, NUM_POW10_MAX = 310 };
+typedef struct {
+    uint64_t hi, lo;
+    int32_t e2;
+} numPow10Ty;
+extern const numPow10Ty num_pow10[NUM_POW10_MAX - NUM_POW10_MIN + 1];
 
 #endif

@@ -250,7 +250,7 @@ int strNPrDbl(char *buf, size_t n, const char *fmt, ...)
 
 /* ---- parser ---- */
 
-double _strToDbl(void *src, numGetChTy getCh, numUnGetChTy ungetCh, int *flags)
+double numParseDbl(void *src, int (*getCh)(void *), int (*ungetCh)(void *, int), int *flags, int flt)
 {
     int fl = flags ? *flags : 0;
     mth_vars = 0;
@@ -323,9 +323,9 @@ double _strToDbl(void *src, numGetChTy getCh, numUnGetChTy ungetCh, int *flags)
             e10--;
         }
         int range;
-        value = numDecToDbl(dig, nd, e10, &range);
+        value = flt ? numDecToFlt(dig, nd, e10, &range) : numDecToDbl(dig, nd, e10, &range);
         if (range > 0) {
-            value = DBL_MAX;
+            value = flt ? FLT_MAX : DBL_MAX;
             mth_vars = kOverflow;
             fl |= NUM_FL_OVF;
         }
@@ -347,6 +347,11 @@ finish:
     if (flags)
         *flags = fl;
     return value;
+}
+
+double _strToDbl(void *src, numGetChTy getCh, numUnGetChTy ungetCh, int *flags)
+{
+    return numParseDbl(src, getCh, ungetCh, flags, 0);
 }
 
 namespace {

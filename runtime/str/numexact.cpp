@@ -7,7 +7,8 @@
 
 namespace {
 
-/* Enough for 10^310, for 5^1125 and for an 801-digit mantissa, with room to shift. */
+/* Enough for 10^310, and for an 801-digit mantissa or 5^1125 times a midpoint, with
+   room to shift. */
 enum { kLimbs = 100 };
 
 struct Big {
@@ -101,22 +102,6 @@ int bigCmp(const Big &a, const Big &b)
         if (a.w[i] != b.w[i])
             return a.w[i] < b.w[i] ? -1 : 1;
     return 0;
-}
-
-/* a -= b, a >= b */
-void bigSub(Big &a, const Big &b)
-{
-    uint32_t borrow = 0;
-    int i = 0;
-    for (; i < b.n; i++) {
-        uint64_t t = (uint64_t)a.w[i] - b.w[i] - borrow;
-        a.w[i] = (uint32_t)t;
-        borrow = (uint32_t)(t >> 32) & 1;
-    }
-    for (; borrow && i < a.n; i++)
-        borrow = a.w[i]-- == 0;
-    while (a.n && !a.w[a.n - 1])
-        a.n--;
 }
 
 /* ---- digits ---- */
@@ -326,16 +311,24 @@ namespace {
 const double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-/* The double nearest to q * 2^x (q has its top bit set; sticky: the true value is a
+/* A binary format: significant bits, exponent range of normal values. */
+struct BinFmt {
+    int p;
+    int emin, emax;
+};
+const BinFmt kDbl = {53, -1022, 1023};
+const BinFmt kFlt = {24, -126, 127};
+
+/* The value nearest to q * 2^x (q has its top bit set; sticky: the true value is a
    little above), ties to even; subnormals rounded at their own last place. */
-double makeDbl(uint64_t q, int x, bool sticky, int *range)
+double makeBin(uint64_t q, int x, bool sticky, const BinFmt &f, int *range)
 {
     int top = x + 63; /* exponent of q's leading bit */
-    if (top > 1023) {
+    if (top > f.emax) {
         *range = 1;
         return __builtin_inf();
     }
-    int keep = top >= -1022 ? 53 : top + 1075;
+    int keep = top >= f.emin ? f.p : top - f.emin + f.p;
     if (keep < 0) {
         *range = -1;
         return 0.0;
@@ -346,21 +339,77 @@ double makeDbl(uint64_t q, int x, bool sticky, int *range)
     uint64_t half = 1ULL << (drop - 1);
     if (rem > half || (rem == half && (sticky || (mant & 1))))
         mant++;
-    uint64_t bits = keep == 53 ? ((uint64_t)(top + 1022) << 52) + mant : mant;
-    if ((bits >> 52) >= 0x7FF) {
+    int mb = f.p - 1;
+    /* the hidden bit of a normal mantissa adds the last 1 to the exponent field */
+    uint64_t bits = keep == f.p ? ((uint64_t)(top - f.emin) << mb) + mant : mant;
+    if ((bits >> mb) >= (uint64_t)(2 * f.emax + 1)) {
         *range = 1;
         return __builtin_inf();
     }
     if (!bits)
         *range = -1;
-    double d;
-    memcpy(&d, &bits, 8);
-    return d;
+    if (f.p == 53) {
+        double d;
+        memcpy(&d, &bits, 8);
+        return d;
+    }
+    uint32_t b32 = (uint32_t)bits;
+    float fl;
+    memcpy(&fl, &b32, 4);
+    return fl;
 }
 
-} // namespace
+/* The 128-bit product a * b. */
+inline void mul128(uint64_t a, uint64_t b, uint64_t *hi, uint64_t *lo)
+{
+    uint64_t al = (uint32_t)a, ah = a >> 32, bl = (uint32_t)b, bh = b >> 32;
+    uint64_t ll = al * bl, lh = al * bh, hl = ah * bl, hh = ah * bh;
+    uint64_t mid = (ll >> 32) + (uint32_t)lh + (uint32_t)hl;
+    *lo = (mid << 32) | (uint32_t)ll;
+    *hi = hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
+}
 
-double numDecToDbl(const char *dig, int nd, int e10, int *range)
+/* The exact value m * 2^x (sticky-free), or 0 for m = 0. */
+double fromMant(uint64_t m, int x, const BinFmt &f, int *range)
+{
+    if (!m) {
+        *range = -1;
+        return 0.0;
+    }
+    int lz = clz64(m);
+    return makeBin(m << lz, x - lz, false, f, range);
+}
+
+/* Sign of dig[0..nd) * 10^e10 - h * 2^e, exactly. */
+int cmpHalfway(const char *dig, int nd, int e10, uint64_t h, int e)
+{
+    static const uint32_t p10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                     1000000000};
+    Big a, b;
+    a.n = 0;
+    /* nine digits per step */
+    for (int i = 0, len = nd % 9 ? nd % 9 : 9; i < nd; i += len, len = 9) {
+        uint32_t c = 0;
+        for (int j = 0; j < len; j++)
+            c = c * 10 + (uint32_t)(dig[i + j] - '0');
+        bigMulAdd(a, p10[len], c);
+    }
+    bigSet(b, h);
+    /* a * 5^e10 * 2^e10 against b * 2^e: the 5s and the 2s go to the side where
+       their exponent is positive */
+    if (e10 >= 0)
+        bigMulPow5(a, e10);
+    else
+        bigMulPow5(b, -e10);
+    int s = e10 - e;
+    if (s >= 0)
+        bigShl(a, s);
+    else
+        bigShl(b, -s);
+    return bigCmp(a, b);
+}
+
+double decToBin(const char *dig, int nd, int e10, const BinFmt &f, int *range)
 {
     *range = 0;
     while (nd > 0 && dig[nd - 1] == '0') {
@@ -382,12 +431,14 @@ double numDecToDbl(const char *dig, int nd, int e10, int *range)
         *range = -1;
         return 0.0;
     }
+    int nw = nd < 19 ? nd : 19;
+    uint64_t w = 0;
+    for (int i = 0; i < nw; i++)
+        w = w * 10 + (uint64_t)(dig[i] - '0');
 #if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
-    if (nd <= 15) {
+    if (f.p == 53 && nd <= 15) {
         /* exact operands and one correctly rounded operation */
-        uint64_t d = 0;
-        for (int i = 0; i < nd; i++)
-            d = d * 10 + (uint64_t)(dig[i] - '0');
+        uint64_t d = w;
         int e = e10;
         if (e > 22 && e <= 22 + 15 - nd) {
             for (; e > 22; e--)
@@ -399,68 +450,54 @@ double numDecToDbl(const char *dig, int nd, int e10, int *range)
             return (double)(int64_t)d / kPow10[-e];
     }
 #endif
-    Big a;
-    a.n = 0;
-    int i = 0, head = nd % 9 ? nd % 9 : 9;
-    /* nine digits per step */
-    for (int len = head; i < nd; len = 9) {
-        uint32_t c = 0;
-        for (int j = 0; j < len; j++)
-            c = c * 10 + (uint32_t)(dig[i + j] - '0');
-        static const uint32_t p10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
-                                         100000000, 1000000000};
-        bigMulAdd(a, p10[len], c);
-        i += len;
-    }
 
-    uint64_t q;
-    int x;
-    bool sticky = false;
-    if (e10 >= 0) {
-        bigMulPow5(a, e10);
-        int bl = bigBits(a);
-        Big t = a;
-        if (bl <= 64) {
-            uint64_t v = t.w[0] | (t.n > 1 ? (uint64_t)t.w[1] << 32 : 0);
-            q = v << (64 - bl);
-        } else {
-            int sh = bl - 64, ws = sh >> 5, bs = sh & 31;
-            for (int k = 0; k < ws && !sticky; k++)
-                sticky = t.w[k] != 0;
-            if (bs && (t.w[ws] & ((1u << bs) - 1)))
-                sticky = true;
-            uint64_t lo = t.w[ws] | ((uint64_t)t.w[ws + 1] << 32);
-            uint64_t hi = ws + 2 < t.n ? t.w[ws + 2] : 0;
-            q = bs ? (lo >> bs) | (hi << (64 - bs)) : lo;
-        }
-        x = e10 + bl - 64;
-    } else {
-        Big b;
-        bigSet(b, 1);
-        bigMulPow5(b, -e10);
-        int la = bigBits(a), lb = bigBits(b);
-        x = e10;
-        if (la < lb) {
-            bigShl(a, lb - la);
-            x -= lb - la;
-        } else {
-            bigShl(b, la - lb);
-            x += la - lb;
-        }
-        if (bigCmp(a, b) < 0) {
-            bigShl(a, 1);
-            x--;
-        }
-        q = 0;
-        for (int k = 63; k >= 0; k--) {
-            if (bigCmp(a, b) >= 0) {
-                bigSub(a, b);
-                q |= 1ULL << k;
-            }
-            bigShl(a, 1);
-        }
-        sticky = a.n != 0;
-        x -= 63;
+    /* X = the top 128 bits of w * 10^q from the table (q is in its range after the
+       magnitude checks).  The true value lies in [X, X + gap): below 2 units from
+       the truncated power and product, plus 2^(64 + lz) units when digits past the
+       19th (the tail) were left out of w. */
+    int q = e10 + nd - nw;
+    const numPow10Ty &t = num_pow10[q - NUM_POW10_MIN];
+    int lz = clz64(w);
+    w <<= lz;
+    uint64_t h, m, h2, m2;
+    mul128(w, t.hi, &h, &m);
+    mul128(w, t.lo, &h2, &m2);
+    m += h2;
+    h += m < h2;
+    int n = (int)(h >> 63) ? 127 : 126; /* top bit of X = (h:m) */
+    int x0 = 64 + t.e2 - lz;             /* weight of X's bit 0 */
+    int top = n + x0;
+    if (top > f.emax) {
+        *range = 1;
+        return __builtin_inf();
     }
-    return makeDbl(q, x, sticky, range);
+    int keep = top >= f.emin ? f.p : top - f.emin + f.p;
+    if (keep < -1) {
+        *range = -1;
+        return 0.0;
+    }
+    /* Rounding at bit r of X (the round bit; 73..128): mantissa mx above it, the
+       rest below. */
+    int r = n - keep, hb = r - 64;
+    uint64_t mx = hb + 1 < 64 ? h >> (hb + 1) : 0;
+    int rho = hb < 64 ? (int)(h >> hb & 1) : 0;
+    uint64_t mask = hb < 64 ? (1ULL << hb) - 1 : ~0ULL, below = h & mask;
+    uint64_t k = nd > nw ? 1ULL << lz : 0;
+    uint64_t mant;
+    if (rho && (below | m))
+        mant = mx + 1; /* above the midpoint; the gap cannot reach the next one */
+    else if (!rho && (below < mask - k || (below == mask - k && m <= ~0ULL - 2)))
+        mant = mx; /* below the midpoint even with the whole gap */
+    else {
+        /* too close to the midpoint (2 mx + 1) 2^(r + x0) to tell */
+        int c = cmpHalfway(dig, nd, e10, 2 * mx + 1, r + x0);
+        mant = c > 0 || (c == 0 && (mx & 1)) ? mx + 1 : mx;
+    }
+    return fromMant(mant, r + 1 + x0, f, range);
 }
+
+} // namespace
+
+double numDecToDbl(const char *dig, int nd, int e10, int *range) { return decToBin(dig, nd, e10, kDbl, range); }
+
+double numDecToFlt(const char *dig, int nd, int e10, int *range) { return decToBin(dig, nd, e10, kFlt, range); }

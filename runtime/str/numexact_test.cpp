@@ -142,6 +142,80 @@ TEST(NumExact, DecimalRoundsLikeStrtod)
         double r = parseRef(s, nd, e10);
         if (memcmp(&d, &r, 8) && ++bad <= 10)
             ADD_FAILURE() << std::string(s, nd) << "e" << e10 << ": got " << std::hexfloat << d << " want " << r;
+        /* floats: the same digits nearer their own range */
+        e10 = (int)(rng() % 90) - 50 - (i % 4 == 0 ? nd : 0);
+        float f = (float)numDecToFlt(s, nd, e10, &range);
+        static char t[2000];
+        snprintf(t, sizeof t, "%.*se%d", nd, s, e10);
+        float rf = strtof(t, nullptr);
+        if (memcmp(&f, &rf, 4) && ++bad <= 10)
+            ADD_FAILURE() << t << " (float): got " << std::hexfloat << f << " want " << rf;
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+/* The midpoint of two neighbours, then just below and just above it: its exact
+   expansion cut to k digits, and the cut with its last digit raised.  These are the
+   inputs where a truncated product cannot tell the rounding on its own. */
+TEST(NumExact, NearMidpointsRoundLikeStrtod)
+{
+    std::mt19937_64 rng(17);
+    int bad = 0;
+    for (int i = 0; i < 4000; i++) {
+        bool flt = i & 1;
+        long double lo, hi;
+        if (flt) {
+            uint32_t b = (uint32_t)rng() & 0x7F7FFFFF;
+            if (i % 6 == 1)
+                b &= 0x007FFFFF;
+            float l;
+            memcpy(&l, &b, 4);
+            lo = l;
+            hi = nextafterf(l, INFINITY);
+        } else {
+            uint64_t b = rng() & 0x7FEFFFFFFFFFFFFFULL;
+            if (i % 6 == 0)
+                b &= 0x000FFFFFFFFFFFFFULL;
+            double l;
+            memcpy(&l, &b, 8);
+            lo = l;
+            hi = nextafter(l, INFINITY);
+        }
+        static char t[1400];
+        snprintf(t, sizeof t, "%.1100Le", (lo + hi) / 2);
+        char dig[1200];
+        int nd = 0;
+        for (const char *p = t; *p != 'e'; p++)
+            if (*p != '.')
+                dig[nd++] = *p;
+        while (nd > 1 && dig[nd - 1] == '0')
+            nd--;
+        int e10 = atoi(strchr(t, 'e') + 1) - (nd - 1);
+        for (int up = -1; up < 2; up++) {
+            /* -1: the midpoint itself (ties to even) */
+            int k = up < 0 ? nd : 10 + (int)(rng() % 40);
+            if (k > nd || (up >= 0 && k == nd))
+                continue;
+            char cut[1200];
+            memcpy(cut, dig, k);
+            if (up > 0) {
+                if (cut[k - 1] == '9')
+                    continue;
+                cut[k - 1]++;
+            }
+            char ref[1300];
+            snprintf(ref, sizeof ref, "%.*se%d", k, cut, e10 + nd - k);
+            int range;
+            if (flt) {
+                float got = (float)numDecToFlt(cut, k, e10 + nd - k, &range), want = strtof(ref, nullptr);
+                if (memcmp(&got, &want, 4) && ++bad <= 10)
+                    ADD_FAILURE() << ref << " (float): got " << std::hexfloat << got << " want " << want;
+            } else {
+                double got = numDecToDbl(cut, k, e10 + nd - k, &range), want = strtod(ref, nullptr);
+                if (memcmp(&got, &want, 8) && ++bad <= 10)
+                    ADD_FAILURE() << ref << ": got " << std::hexfloat << got << " want " << want;
+            }
+        }
     }
     EXPECT_EQ(bad, 0);
 }
