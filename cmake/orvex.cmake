@@ -60,3 +60,30 @@ function(orvex_bench name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE orvex_static)
 endfunction()
+
+# Adds every subfolder that has a CMakeLists.txt (module folders of a subsystem).
+function(orvex_subdirs)
+  file(GLOB dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(d ${dirs})
+    if(IS_DIRECTORY ${d} AND EXISTS ${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()
+
+# A generator under tools/gen, run at build time; its outputs (in the build tree) join
+# the subsystem library. The toolchain counts as cross-compiling, so the generator's
+# path and the emulator (empty when the host runs i386) are spelt out.
+#   orvex_generate(<subsystem> <generator> OUTPUTS <files...> COMMENT <text>)
+function(orvex_generate subsystem gen)
+  cmake_parse_arguments(G "" "COMMENT" "OUTPUTS" ${ARGN})
+  add_executable(${gen} ${PROJECT_SOURCE_DIR}/tools/gen/${gen}.cpp)
+  target_include_directories(${gen} PRIVATE ${PROJECT_SOURCE_DIR})
+  add_custom_command(OUTPUT ${G_OUTPUTS}
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${gen}> ${G_OUTPUTS}
+    DEPENDS ${gen}
+    COMMENT "${G_COMMENT}")
+  add_custom_target(${gen}_out DEPENDS ${G_OUTPUTS})
+  target_sources(${subsystem} PRIVATE ${G_OUTPUTS})
+  add_dependencies(${subsystem} ${gen}_out)
+endfunction()
