@@ -1,6 +1,7 @@
 #include "runtime/exc/exc.h"
 #include "runtime/str/str.h"
 #include "platform/plat_sig.h"
+#include "platform/plat_sig_faults.h"
 
 #include <gtest/gtest.h>
 
@@ -37,30 +38,9 @@ int caught(void (*fn)())
     return code;
 }
 
-volatile uintptr_t g_badAddr = 8;
-
-__attribute__((noinline)) int readBad()
-{
-    return *(volatile int *)g_badAddr;
-}
-
-__attribute__((noinline)) int idiv(int a, int b)
-{
-    int q;
-    asm volatile("cltd\n\tidivl %2" : "=a"(q) : "0"(a), "c"(b) : "edx", "cc");
-    return q;
-}
-
-volatile int g_depthLimit = INT_MAX;
-
-__attribute__((noinline)) int recurse(int n)
-{
-    volatile char pad[512];
-    pad[0] = (char)n;
-    if (n > g_depthLimit)
-        return 0;
-    return recurse(n + 1) + pad[0];
-}
+using faults::readBad;
+using faults::idiv;
+using faults::recurse;
 
 class Exc : public ::testing::Test {
 protected:
