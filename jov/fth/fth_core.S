@@ -54,6 +54,45 @@ fth_mark:	.long	0		/* ESP of the innermost entry */
 	mov	ebp, [\g + FG_FP]
 .endm
 
+/* Entries nest: each keeps the outer entry's mark, leave target, run base and flags on
+   the machine stack, installs its own leave target and marks the engine running.
+   Leaves ECX = GOT, EDX = &fth_glob. */
+.macro OUTER_SAVE leave
+	GOT	ecx
+	lea	edx, [ecx + fth_glob@GOTOFF]
+	push	dword ptr [ecx + fth_mark@GOTOFF]
+	push	dword ptr [ecx + fth_leave@GOTOFF]
+	mov	eax, [edx + FG_CURR_TASK]
+	push	dword ptr [eax + TSK_RUN_BASE]
+	push	dword ptr [edx + FG_FLAGS]
+	lea	eax, [ecx + \leave@GOTOFF]
+	mov	[ecx + fth_leave@GOTOFF], eax
+	and	dword ptr [edx + FG_FLAGS], ~FTH_F_KEEP_IN
+	or	dword ptr [edx + FG_FLAGS], FTH_F_RUNNING
+.endm
+
+/* Gives the outer entry its state back (running and keep-input flags from its saved
+   flags), pops the callee-saved registers and returns the last error.
+   ECX = GOT, EDX = &fth_glob. */
+.macro OUTER_RESTORE
+	pop	eax
+	and	eax, FTH_F_RUNNING | FTH_F_KEEP_IN
+	mov	esi, [edx + FG_FLAGS]
+	and	esi, ~(FTH_F_RUNNING | FTH_F_KEEP_IN)
+	or	esi, eax
+	mov	[edx + FG_FLAGS], esi
+	mov	eax, [edx + FG_CURR_TASK]
+	pop	dword ptr [eax + TSK_RUN_BASE]
+	pop	dword ptr [ecx + fth_leave@GOTOFF]
+	pop	dword ptr [ecx + fth_mark@GOTOFF]
+	mov	eax, [edx + FG_LAST_ERR]
+	pop	edi
+	pop	esi
+	pop	ebx
+	pop	ebp
+	ret
+.endm
+
 /* ---------------------------------------------------------------- entries */
 
 /* int fthInterpret(const char *text): text -1 goes on with the current input. */
@@ -74,18 +113,7 @@ EXPORT fthTskRun
 	push	edi
 	mov	esi, eax			/* code */
 	mov	ebp, edx			/* text */
-	GOT	ecx
-	lea	edx, [ecx + fth_glob@GOTOFF]
-	/* An entry may run inside another: keep the outer one's state. */
-	push	dword ptr [ecx + fth_mark@GOTOFF]
-	push	dword ptr [ecx + fth_leave@GOTOFF]
-	mov	eax, [edx + FG_CURR_TASK]
-	push	dword ptr [eax + TSK_RUN_BASE]
-	push	dword ptr [edx + FG_FLAGS]
-	lea	eax, [ecx + .Lentry_exit@GOTOFF]
-	mov	[ecx + fth_leave@GOTOFF], eax
-	and	dword ptr [edx + FG_FLAGS], ~FTH_F_KEEP_IN
-	or	dword ptr [edx + FG_FLAGS], FTH_F_RUNNING
+	OUTER_SAVE .Lentry_exit
 	test	dword ptr [edx + FG_FLAGS], FTH_F_NO_SWAP
 	jnz	2f
 	cmp	ebp, -1
@@ -130,22 +158,8 @@ EXPORT fthTskRun
 	test	dword ptr [edx + FG_FLAGS], FTH_F_NO_SWAP | FTH_F_KEEP_IN
 	jnz	6f
 	POP_IN
-6:	pop	eax				/* outer flags */
-	and	eax, FTH_F_RUNNING | FTH_F_KEEP_IN
-	mov	esi, [edx + FG_FLAGS]
-	and	esi, ~(FTH_F_RUNNING | FTH_F_KEEP_IN)
-	or	esi, eax
-	mov	[edx + FG_FLAGS], esi
-	mov	eax, [edx + FG_CURR_TASK]
-	pop	dword ptr [eax + TSK_RUN_BASE]
-	pop	dword ptr [ecx + fth_leave@GOTOFF]
-	pop	dword ptr [ecx + fth_mark@GOTOFF]
-	mov	eax, [edx + FG_LAST_ERR]
-	pop	edi
-	pop	esi
-	pop	ebx
-	pop	ebp
-	ret
+6:
+	OUTER_RESTORE
 
 /* int fthEvaluate(const char *text): re-entrant, each word executed or compiled by STATE. */
 EXPORT fthEvaluate
@@ -154,17 +168,7 @@ EXPORT fthEvaluate
 	push	esi
 	push	edi
 	mov	ebp, [esp + 20]
-	GOT	ecx
-	lea	edx, [ecx + fth_glob@GOTOFF]
-	push	dword ptr [ecx + fth_mark@GOTOFF]
-	push	dword ptr [ecx + fth_leave@GOTOFF]
-	mov	eax, [edx + FG_CURR_TASK]
-	push	dword ptr [eax + TSK_RUN_BASE]
-	push	dword ptr [edx + FG_FLAGS]
-	lea	eax, [ecx + .Leval_exit@GOTOFF]
-	mov	[ecx + fth_leave@GOTOFF], eax
-	and	dword ptr [edx + FG_FLAGS], ~FTH_F_KEEP_IN
-	or	dword ptr [edx + FG_FLAGS], FTH_F_RUNNING
+	OUTER_SAVE .Leval_exit
 	PUSH_IN
 	mov	[ecx + fth_mark@GOTOFF], esp
 	mov	dword ptr [edx + FG_LAST_ERR], 0
@@ -184,22 +188,7 @@ EXPORT fthEvaluate
 	lea	edx, [ecx + fth_glob@GOTOFF]
 	mov	esp, [ecx + fth_mark@GOTOFF]
 	POP_IN
-	pop	eax
-	and	eax, FTH_F_RUNNING | FTH_F_KEEP_IN
-	mov	esi, [edx + FG_FLAGS]
-	and	esi, ~(FTH_F_RUNNING | FTH_F_KEEP_IN)
-	or	esi, eax
-	mov	[edx + FG_FLAGS], esi
-	mov	eax, [edx + FG_CURR_TASK]
-	pop	dword ptr [eax + TSK_RUN_BASE]
-	pop	dword ptr [ecx + fth_leave@GOTOFF]
-	pop	dword ptr [ecx + fth_mark@GOTOFF]
-	mov	eax, [edx + FG_LAST_ERR]
-	pop	edi
-	pop	esi
-	pop	ebx
-	pop	ebp
-	ret
+	OUTER_RESTORE
 
 /* uint32_t fthExecCode(uint32_t code): calls code with the engine registers loaded;
    returns EAX as the code left it. Outside any entry the code runs as a fresh run
