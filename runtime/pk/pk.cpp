@@ -327,62 +327,6 @@ int pkPackMemToMem(const void *src, uint32_t srcLen, void *dst, uint32_t dstCap)
 
 /* ---- unpacking ---- */
 
-int pkUnPackMemToMem(const void *src, void *dst)
-{
-    const uint8_t *s = (const uint8_t *)src;
-    uint8_t *d = (uint8_t *)dst;
-    uint32_t flags = s[0] | (uint32_t)s[1] << 8;
-    int left = 16;
-    s += 2;
-#define PK_BIT(b)                                       \
-    do {                                                \
-        (b) = flags & 1;                                \
-        flags >>= 1;                                    \
-        if (--left == 0) {                              \
-            flags = s[0] | (uint32_t)s[1] << 8;         \
-            s += 2;                                     \
-            left = 16;                                  \
-        }                                               \
-    } while (0)
-    for (;;) {
-        uint32_t b, len;
-        int32_t off;
-        PK_BIT(b);
-        if (b) {
-            *d++ = *s++;
-            continue;
-        }
-        PK_BIT(b);
-        if (b) {
-            uint32_t lo = s[0], hi = s[1];
-            s += 2;
-            off = -8192 + (int32_t)((hi >> 3) << 8) + (int32_t)lo;
-            len = hi & 7;
-            if (len) {
-                len += 2;
-            } else {
-                uint32_t n = *s++;
-                if (n == 0)
-                    break;
-                if (n == 1)
-                    continue;
-                len = n + 1;
-            }
-        } else {
-            uint32_t b1, b0;
-            PK_BIT(b1);
-            PK_BIT(b0);
-            len = 2 + 2 * b1 + b0;
-            off = (int32_t)*s++ - 256;
-        }
-        const uint8_t *from = d + off;
-        while (len--)
-            *d++ = *from++;
-    }
-#undef PK_BIT
-    return (int)(d - (uint8_t *)dst);
-}
-
 int pkUnPackMemToMemN(const void *src, uint32_t srcLen, void *dst, uint32_t dstCap)
 {
     const uint8_t *s = (const uint8_t *)src, *se = s + srcLen;
@@ -451,4 +395,18 @@ int pkUnPackMemToMemN(const void *src, uint32_t srcLen, void *dst, uint32_t dstC
     }
 #undef PK_BIT
     return (int)(d - d0);
+}
+
+/* The unsized form trusts the stream: it is the sized one with limits as far as the
+   address space (and the int result) allows; a copy from before the destination is
+   still refused. */
+static uint32_t pkRoom(const void *p)
+{
+    uintptr_t room = UINTPTR_MAX - (uintptr_t)p;
+    return room < (uintptr_t)INT32_MAX ? (uint32_t)room : (uint32_t)INT32_MAX;
+}
+
+int pkUnPackMemToMem(const void *src, void *dst)
+{
+    return pkUnPackMemToMemN(src, pkRoom(src), dst, pkRoom(dst));
 }
