@@ -46,6 +46,9 @@ function(orvex_test name)
   target_link_libraries(${name} PRIVATE orvex_static GTest::gtest_main GTest::gmock)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.work)
   file(MAKE_DIRECTORY ${work})
+  # The emulator's words joined by '|', for tests that start programs of the build.
+  string(REPLACE ";" "|" emu "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  target_compile_definitions(${name} PRIVATE "ORVEX_TEST_EMULATOR=\"${emu}\"")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
