@@ -15,8 +15,18 @@ function(orvex_subsystem name)
   set_property(GLOBAL APPEND PROPERTY ORVEX_SUBSYSTEMS ${name})
 endfunction()
 
+# A subsystem of the programs Tarnel and bodconv, outside Orvex: a static library
+# of its module folders, over the runtime. Registrations made by static objects
+# must be reached by a call, or the program links the library whole.
+function(orvex_program_subsystem name)
+  add_library(${name} STATIC ${PROJECT_SOURCE_DIR}/${name}/CMakeLists.txt)
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
+  target_link_libraries(${name} PUBLIC orvex_flags orvex_static)
+endfunction()
+
 macro(orvex_module subsystem)
   get_filename_component(_orvex_dir_name ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  get_target_property(_orvex_kind ${subsystem} TYPE)
   file(GLOB _orvex_srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
   file(GLOB _orvex_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -32,7 +42,13 @@ macro(orvex_module subsystem)
     target_sources(${subsystem} PRIVATE ${_orvex_srcs})
   endif()
   if(_orvex_tests)
-    orvex_test(${_orvex_dir_name}_test ${_orvex_tests})
+    if(_orvex_kind STREQUAL "STATIC_LIBRARY")
+      # A program's subsystem: its test programs carry its name and link it.
+      orvex_test(${subsystem}_${_orvex_dir_name}_test ${_orvex_tests})
+      target_link_libraries(${subsystem}_${_orvex_dir_name}_test PRIVATE ${subsystem})
+    else()
+      orvex_test(${_orvex_dir_name}_test ${_orvex_tests})
+    endif()
   endif()
   file(GLOB _orvex_extra CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
   foreach(_orvex_x ${_orvex_extra})

@@ -1,0 +1,8 @@
+/* Small integer functions. */
+#include "numeric/i/i.h"
+
+int32_t iMax(int32_t a, int32_t b) { return a >= b ? a : b; }
+
+int32_t iMin(int32_t a, int32_t b) { return a <= b ? a : b; }
+
+int32_t iSign(int32_t x) { return (x > 0) - (x < 0); }
