@@ -62,6 +62,28 @@ void zelt::IdTable::grow()
     mem_free(prev);
 }
 
+uint32_t zelt::IdTable::insert(const void *key, uint32_t value)
+{
+    uintptr_t k = (uintptr_t)key;
+    unsigned i = slot_of(k);
+    for (;; i = (i + 1) & mask_) {
+        if (slots_[i].key == k)
+            return slots_[i].value;
+        if (!slots_[i].key)
+            break;
+    }
+    if (2 * (used_ + 1) > mask_ + 1) {
+        grow();
+        i = slot_of(k);
+        while (slots_[i].key)
+            i = (i + 1) & mask_;
+    }
+    slots_[i].key = k;
+    slots_[i].value = value;
+    used_++;
+    return 0;
+}
+
 void zelt::IdTable::set(const void *key, uint32_t value)
 {
     uintptr_t k = (uintptr_t)key;

@@ -29,6 +29,9 @@ public:
     /* Sets the value of key (not null), adding the key when absent; a value of 0
        makes the key read as absent. Throws zelt::Exc when the table cannot grow. */
     void set(const void *key, uint32_t value);
+    /* The value of key when present; otherwise adds key with value and gives 0.
+       Throws zelt::Exc when the table cannot grow. */
+    uint32_t insert(const void *key, uint32_t value);
     /* Keys ever set. */
     unsigned size() const { return used_; }
 

@@ -25,7 +25,7 @@ constexpr unsigned kBlockMax = 256u << 20;  // largest raw block
 constexpr unsigned kBlockCheck = 64u << 10; // larger blocks are checked against the bytes left
 
 /* What a reader knows of an object or block address. */
-enum Mark : uint32_t { absent = 0, loading = 1, loaded = 2, claimed = 3 };
+enum Mark : uint32_t { absent = 0, loading = 1, claimed = 2 };
 
 /* A name from a file, fit for a message: other bytes than printable ASCII become '?'. */
 void printable(char *s)
@@ -52,27 +52,32 @@ bool OStream::begin()
 
 void OStream::save_obj(const Object *obj)
 {
-    if (!output_check() || !begin())
+    if (state_ != 0 || !sequence_) {
+        output_check();
+        return;
+    }
+    if (!started_ && !begin())
         return;
     uint32_t tag = 0;
     if (!obj) {
         write(&tag, 4);
         return;
     }
-    if ((tag = objects_.find(obj)) != 0) {
+    if ((tag = objects_.insert(obj, object_count_ + 1)) != 0) {
         write(&tag, 4);
         return;
     }
+    object_count_++;
     if (depth_ >= kDepthMax) {
         set_state(fail);
         throw Exc(__FILE__, __LINE__, "io::OStream::save_obj. Objects nested deeper than %u.", kDepthMax);
     }
-    if (object_count_ >= kIdMask) {
+    if (object_count_ > kIdMask) {
         set_state(fail);
         throw Exc(__FILE__, __LINE__, "io::OStream::save_obj. Too many objects.");
     }
     const std::type_info &type = typeid(*obj);
-    uint32_t cls = classes_.find(&type);
+    uint32_t cls = &type == last_type_ ? last_class_ : classes_.find(&type);
     if (cls) {
         tag = kNew | cls;
         write(&tag, 4);
@@ -94,7 +99,8 @@ void OStream::save_obj(const Object *obj)
         write(&len, 4);
         write(f->name(), len);
     }
-    objects_.set(obj, ++object_count_);
+    last_type_ = &type;
+    last_class_ = cls;
     depth_++;
     try {
         obj->save(*this);
@@ -108,7 +114,11 @@ void OStream::save_obj(const Object *obj)
 
 void OStream::save(const void *data, unsigned size, const char *type_name)
 {
-    if (!output_check() || !begin())
+    if (state_ != 0 || !sequence_) {
+        output_check();
+        return;
+    }
+    if (!started_ && !begin())
         return;
     uint32_t tag = 0;
     if (!data) {
@@ -214,7 +224,7 @@ __attribute__((noinline)) FactoryI *IStream::read_class(uint32_t tag)
 
 Object *IStream::load_obj()
 {
-    if (!begin())
+    if (!started_ && !begin())
         return nullptr;
     uint32_t tag;
     if (read(&tag, 4) < 4 || tag == 0)
@@ -227,7 +237,7 @@ Object *IStream::load_obj()
         }
         return objects_[tag - 1];
     }
-    if (depth_ >= kDepthMax) {
+    if (loading_.size() >= kDepthMax) {
         set_state(fail);
         throw Exc(__FILE__, __LINE__, "io::IStream::load_obj. Objects nested deeper than %u.", kDepthMax);
     }
@@ -250,30 +260,36 @@ Object *IStream::load_obj()
     try {
         objects_.push_back(obj);
         id = objects_.size();
-        marks_.set(obj, loading);
-        depth_++;
+        // The object that loads this one can be claimed by no one until it is done.
+        if (!loading_.empty() && !loading_.back().marked) {
+            marks_.set(loading_.back().obj, loading);
+            loading_.back().marked = true;
+        }
+        loading_.push_back({obj, false});
         inside = true;
         obj->load(*this);
     } catch (...) {
         // Nobody holds the object yet: it goes, and later references find null.
-        if (inside)
-            depth_--;
+        if (inside) {
+            if (loading_.back().marked)
+                marks_.set(obj, absent);
+            loading_.pop_back();
+        }
         set_state(fail);
         if (id)
             objects_[id - 1] = nullptr;
-        if (marks_.find(obj))
-            marks_.set(obj, absent);
         f->destroy(obj);
         throw;
     }
-    depth_--;
-    marks_.set(obj, loaded);
+    if (loading_.back().marked)
+        marks_.set(obj, absent);
+    loading_.pop_back();
     return obj;
 }
 
 void *IStream::load_block(bool check, unsigned want)
 {
-    if (!begin())
+    if (!started_ && !begin())
         return nullptr;
     uint32_t tag;
     if (read(&tag, 4) < 4 || tag == 0)
@@ -355,7 +371,7 @@ void *IStream::load(unsigned size) { return load_block(true, size); }
 
 bool IStream::claim(const void *p)
 {
-    if (!p)
+    if (!p || (!loading_.empty() && loading_.back().obj == p))
         return false;
     uint32_t m = marks_.find(p);
     if (m == claimed || m == loading)

@@ -115,6 +115,11 @@ bool W32File::settle()
 
 unsigned W32File::do_read(void *dst, unsigned n)
 {
+    if (mode_ == reading && len_ - pos_ >= n) {
+        memcpy(dst, buf_ + pos_, n);
+        pos_ += n;
+        return n;
+    }
     if (handle_ == -1 || n == 0)
         return 0;
     if (mode_ == writing)
@@ -149,6 +154,11 @@ unsigned W32File::do_read(void *dst, unsigned n)
 
 unsigned W32File::do_write(const void *src, unsigned n)
 {
+    if (mode_ == writing && kBuf - len_ >= n) {
+        memcpy(buf_ + len_, src, n);
+        len_ += n;
+        return n;
+    }
     if (handle_ == -1 || n == 0)
         return 0;
     if (mode_ == reading)

@@ -59,56 +59,20 @@ bool Stream::output_check()
     return true;
 }
 
-/* ---- raw reads and writes ---- */
+/* ---- construction of the object streams ---- */
 
-IStream::IStream() : marks_(100), block_types_(0), depth_(0), started_(false) {}
+IStream::IStream() : marks_(100), block_types_(0), started_(false)
+{
+    objects_.reserve(100);
+    blocks_.reserve(100);
+}
 
 IStream::~IStream() {}
 
-unsigned IStream::read(void *dst, unsigned n)
-{
-    if (!input_check())
-        return 0;
-    if (n == 0)
-        return 0;
-    unsigned got;
-    try {
-        got = sequence_->do_read(dst, n);
-    } catch (...) {
-        set_state(fail);
-        throw;
-    }
-    if (got > n)
-        got = n;
-    if (got < n)
-        set_state(end);
-    return got;
-}
-
 OStream::OStream()
-    : objects_(100), blocks_(100), classes_(16), object_count_(0), block_count_(0), class_count_(0), depth_(0),
-      started_(false)
+    : objects_(100), blocks_(100), classes_(16), last_type_(nullptr), last_class_(0), object_count_(0),
+      block_count_(0), class_count_(0), depth_(0), started_(false)
 {
 }
 
 OStream::~OStream() {}
-
-unsigned OStream::write(const void *src, unsigned n)
-{
-    if (!output_check())
-        return 0;
-    if (n == 0)
-        return 0;
-    unsigned put;
-    try {
-        put = sequence_->do_write(src, n);
-    } catch (...) {
-        set_state(fail);
-        throw;
-    }
-    if (put > n)
-        put = n;
-    if (put < n)
-        set_state(fail);
-    return put;
-}

@@ -132,7 +132,26 @@ public:
     ~IStream() override;
 
     /* Raw bytes: the count read; a short read sets end, a refused one fail. */
-    unsigned read(void *dst, unsigned n);
+    unsigned read(void *dst, unsigned n)
+    {
+        if (state_ != 0 || !sequence_) {
+            input_check();
+            return 0;
+        }
+        if (n == 0)
+            return 0;
+        unsigned got;
+        try {
+            got = sequence_->do_read(dst, n);
+        } catch (...) {
+            set_state(fail);
+            throw;
+        }
+        if (got >= n)
+            return n;
+        set_state(end);
+        return got;
+    }
     /* The next object: created by the factory of its stored class name and then
        given its load slot, or the same pointer again for an object met before;
        null for a stored null or when the stream has run short. A damaged stream
@@ -158,16 +177,20 @@ private:
         void *p;
         unsigned size;
     };
+    struct Loading {
+        Object *obj;
+        bool marked;  // in marks_ as loading: it has loaded an object of its own
+    };
     bool begin();                      // reads the header before the first object or block
     FactoryI *read_class(uint32_t tag);  // the factory of a new object's class, null when short
     void *load_block(bool check, unsigned size);
 
-    IdTable marks_;                   // objects and blocks: loading, loaded or claimed
+    IdTable marks_;                   // claimed addresses, and loading objects with objects of their own
     std::vector<Object *> objects_;   // by id - 1
     std::vector<Block> blocks_;       // by id - 1
     std::vector<FactoryI *> classes_; // by id - 1
+    std::vector<Loading> loading_;    // objects whose load runs, innermost last
     unsigned block_types_;
-    unsigned depth_;
     bool started_;
 };
 
@@ -178,7 +201,26 @@ public:
     ~OStream() override;
 
     /* Raw bytes: the count written; a short write sets fail. */
-    unsigned write(const void *src, unsigned n);
+    unsigned write(const void *src, unsigned n)
+    {
+        if (state_ != 0 || !sequence_) {
+            output_check();
+            return 0;
+        }
+        if (n == 0)
+            return 0;
+        unsigned put;
+        try {
+            put = sequence_->do_write(src, n);
+        } catch (...) {
+            set_state(fail);
+            throw;
+        }
+        if (put >= n)
+            return n;
+        set_state(fail);
+        return put;
+    }
     /* Writes obj once (its class name, then its save slot), later only a
        reference; null is written as null. Its class must be registered. */
     void save_obj(const Object *obj);
@@ -195,6 +237,8 @@ private:
     IdTable objects_;  // object -> id
     IdTable blocks_;   // block address -> id
     IdTable classes_;  // type_info -> class id
+    const void *last_type_;  // the class met last and its id
+    uint32_t last_class_;
     std::vector<const char *> block_types_;
     uint32_t object_count_;
     uint32_t block_count_;
