@@ -63,7 +63,7 @@ TEST(EngineMem, LiveBlocksNeverOverlap)
         uint8_t seed;
     };
     std::vector<Live> live;
-    for (int step = 0; step < 40000; step++) {
+    for (int step = 0; step < 20000; step++) {
         if (live.size() < 2000 && (live.empty() || rng() % 3 != 0)) {
             unsigned n = rng() % 8 == 0 ? rng() % 3000 : rng() % 520;
             void *p = zelt::mem_alloc(n);

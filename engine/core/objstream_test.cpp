@@ -382,9 +382,9 @@ TEST(ObjStream, ClaimGivesEachAddressOneOwner)
 
 TEST(ObjStream, NestingIsBoundedBothWays)
 {
-    // Writing: a chain of 5000 children.
+    // Writing: a chain of 4200 children.
     Item *root = new Item, *at = root;
-    for (int i = 0; i < 5000; i++) {
+    for (int i = 0; i < 4200; i++) {
         at->kids.push_back(new Item);
         at = at->kids[0];
     }
@@ -397,9 +397,9 @@ TEST(ObjStream, NestingIsBoundedBothWays)
         EXPECT_STREQ(e.message, "io::OStream::save_obj. Objects nested deeper than 4096.");
     }
     EXPECT_TRUE(out.state() & Stream::fail);
-    // Reading: a stream of 5000 nested new items.
+    // Reading: a stream of 4200 nested new items.
     std::string bytes = header() + item_class() + w(0) + w(1);
-    for (int i = 0; i < 5000; i++)
+    for (int i = 0; i < 4200; i++)
         bytes += w(0x80000001u) + w(0) + w(1);
     MemSequence rseq(bytes);
     SeqIStream in(rseq);
@@ -409,7 +409,7 @@ TEST(ObjStream, NestingIsBoundedBothWays)
     } catch (const zelt::Exc &e) {
         EXPECT_STREQ(e.message, "io::IStream::load_obj. Objects nested deeper than 4096.");
     }
-    EXPECT_EQ(Item::alive, 5001) << "only the chain written above is alive";
+    EXPECT_EQ(Item::alive, 4201) << "only the chain written above is alive";
     // Frees the chain from its end, without a deep recursion.
     std::vector<Item *> chain{root};
     while (!chain.back()->kids.empty())

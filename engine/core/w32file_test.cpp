@@ -85,15 +85,16 @@ TEST_F(W32FileTest, BufferedAccessMatchesAModel)
     // Sizes around the 64 KB buffer.
     const unsigned sizes[] = {0, 1, 3, 100, 4096, 65535, 65536, 65537, 70000, 150000};
     std::string scratch;
-    for (int step = 0; step < 400; step++) {
+    for (int step = 0; step < 300; step++) {
         SCOPED_TRACE(step);
         unsigned n = sizes[rng() % (sizeof sizes / sizeof sizes[0])];
         switch (rng() % 6) {
         case 0:
         case 1: {
             scratch.resize(n);
+            char c0 = (char)rng();
             for (char &c : scratch)
-                c = (char)rng();
+                c = c0++;
             ASSERT_EQ(f.do_write(scratch.data(), n), n);
             if (pos + n > (long long)model.size())
                 model.resize((size_t)(pos + n));

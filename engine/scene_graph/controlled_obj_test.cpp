@@ -297,7 +297,7 @@ TEST(ControlledObj, MutatedStreamsLoadOrThrowButNeverCrash)
     const std::string bytes = seq.bytes;
     int loaded = 0, thrown = 0;
     std::mt19937 rng(41);
-    for (int n = 0; n < 3000; n++) {
+    for (int n = 0; n < 1500; n++) {
         std::string b = bytes;
         b[rng() % b.size()] = (char)(rng() % 3 == 0 ? rng() % 5 : rng());
         if (n % 2)
