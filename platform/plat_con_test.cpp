@@ -490,18 +490,34 @@ TEST_F(ConTerm, ModesComeBackAtCloseAndOnAFatalSignal)
     EXPECT_TRUE(sameModes(t, before_));
     EXPECT_NE(drain().find("\033[?1049l"), std::string::npos);  // the screen given back
 
-    // A process killed while the console is open leaves the terminal as it was.
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (platConOpen() != 0)
-            _exit(3);
-        raise(SIGTERM);
-        _exit(4);
+    // A process that exits, or is killed, while the console is open leaves the
+    // terminal as it was.
+    struct Case {
+        const char *name;
+        int sig;                // 0: exit
+        int status;
+    };
+    const Case cases[] = {{"exit", 0, 7}, {"SIGTERM", SIGTERM, 128 + SIGTERM},
+                          {"SIGHUP", SIGHUP, 128 + SIGHUP}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (platConOpen() != 0)
+                _exit(3);
+            if (c.sig)
+                raise(c.sig);
+            else
+                exit(7);
+            _exit(4);
+        }
+        EXPECT_EQ(otest::waitExit(pid), c.status);
+        ASSERT_EQ(tcgetattr(slave_, &t), 0);
+        EXPECT_TRUE(sameModes(t, before_));
+        drain();
     }
-    EXPECT_EQ(otest::waitExit(pid), 128 + SIGTERM);
-    ASSERT_EQ(tcgetattr(slave_, &t), 0);
-    EXPECT_TRUE(sameModes(t, before_));
 }
 
 TEST(ConTermDecode, FunctionKeysWithModifiersAndBrokenSequences)
