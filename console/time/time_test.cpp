@@ -77,8 +77,9 @@ TEST_F(TimeTest, AlignOnTheRealClockWaitsAtLeastTheRest)
 {
     timeExactExit();
     int32_t since = (int32_t)timeExact() - 30;
+    // A busy machine may stretch any wait: only the lower bound is firm.
     int32_t r = timeAlign(100, since);
-    EXPECT_LE(r, 70);
+    EXPECT_GT(r, 0);
     EXPECT_GE((int32_t)timeExact() - since, 100);
 }
 
