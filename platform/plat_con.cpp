@@ -282,7 +282,9 @@ int platConOpen(void)
     con_st.curSize = 25;
     con_st.curVisible = 1;
     con_st.attr = 7;
-    con_st.inMode = PLAT_CON_IN_PROCESSED | PLAT_CON_IN_LINE | PLAT_CON_IN_ECHO | PLAT_CON_IN_MOUSE;
+    // Mouse reports only for a program that asks for them: the terminal keeps its
+    // own selection otherwise.
+    con_st.inMode = PLAT_CON_IN_PROCESSED | PLAT_CON_IN_LINE | PLAT_CON_IN_ECHO;
     con_st.outMode = PLAT_CON_OUT_PROCESSED | PLAT_CON_OUT_WRAP;
     con_st.pend = -1;
     con_st.qHead = con_st.qLen = 0;

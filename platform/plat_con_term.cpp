@@ -474,7 +474,7 @@ bool term_exit_registered;
 const int kFatalSigs[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr int kNFatal = sizeof kFatalSigs / sizeof kFatalSigs[0];
 struct sigaction term_prevFatal[kNFatal];
-struct sigaction term_prevInt, term_prevWinch, term_prevCont;
+struct sigaction term_prevInt, term_prevWinch, term_prevCont, term_prevTstp;
 
 void put(const char *s, size_t n)
 {
@@ -524,8 +524,18 @@ void emitAttr(int a)
 {
     if (a == term.curAttr)
         return;
-    puts_(term.sgr0);
     int fg = a & 15, bg = (a >> 4) & 15;
+    if (term.curAttr >= 0 && term.setaf && term.setab && term.colors >= 16) {
+        // Sixteen colours without bold: only the colour that changed.
+        int ofg = term.curAttr & 15, obg = (term.curAttr >> 4) & 15;
+        if (fg != ofg)
+            puts_(tinfoParm(term.setaf, ansiColour(fg & 7) + (fg & 8), 0));
+        if (bg != obg)
+            puts_(tinfoParm(term.setab, ansiColour(bg & 7) + (bg & 8), 0));
+        term.curAttr = a;
+        return;
+    }
+    puts_(term.sgr0);
     if (term.setaf && term.setab) {
         if (term.colors >= 16) {
             puts_(tinfoParm(term.setaf, ansiColour(fg & 7) + (fg & 8), 0));
@@ -581,6 +591,28 @@ void moveTo(int x, int y)
     puts_(tinfoParm(term.cup, y, x));
     term.tx = x;
     term.ty = y;
+}
+
+// Moves to (x, y); a short gap on the same row in the current attribute is written
+// out again instead, which takes fewer bytes than a cursor address.
+void skipTo(int x, int y)
+{
+    int gap = x - term.tx;
+    if (y == term.ty && gap > 0 && gap <= 3) {
+        const platConCellTy *row = term.shown + y * term.shownW;
+        bool same = true;
+        for (int i = term.tx; i < x; i++)
+            same = same && row[i].ch == con_st.cells[y * con_st.w + i].ch &&
+                   row[i].attr == con_st.cells[y * con_st.w + i].attr && row[i].attr == term.curAttr &&
+                   row[i].ch < 0x80;
+        if (same) {
+            for (int i = term.tx; i < x; i++)
+                emitChar((uint8_t)row[i].ch);
+            term.tx = x;
+            return;
+        }
+    }
+    moveTo(x, y);
 }
 
 void setMouse(bool on)
@@ -709,6 +741,22 @@ void onWinch(int) { term_resized = 1; }
 
 void onCont(int) { term_reapply = 1; }
 
+// Stopped from outside: the terminal as it was while stopped, raw again after.
+void onTstp(int)
+{
+    int saved = errno;
+    conTermRestore();
+    term_reapply = 1;
+    struct sigaction dfl, mine;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGTSTP, &dfl, &mine);
+    raise(SIGTSTP);                 // stops here until continued
+    sigaction(SIGTSTP, &mine, nullptr);
+    errno = saved;
+}
+
 void onInt(int) { conCtrlFromSignal(PLAT_CON_CTRL_C); }
 
 void onFatal(int sig, siginfo_t *si, void *uc)
@@ -756,6 +804,9 @@ void installSignals(void)
     sigaction(SIGCONT, &sa, &term_prevCont);
     sa.sa_handler = onInt;
     sigaction(SIGINT, &sa, &term_prevInt);
+    sa.sa_handler = onTstp;
+    sa.sa_flags = SA_RESTART | SA_NODEFER;
+    sigaction(SIGTSTP, &sa, &term_prevTstp);
 }
 
 void restoreSignal(int sig, const struct sigaction &prev)
@@ -764,7 +815,7 @@ void restoreSignal(int sig, const struct sigaction &prev)
     if (sigaction(sig, nullptr, &cur) == 0 &&
         ((cur.sa_flags & SA_SIGINFO) ? (void *)cur.sa_sigaction == (void *)onFatal
                                      : cur.sa_handler == onWinch || cur.sa_handler == onCont ||
-                                           cur.sa_handler == onInt))
+                                           cur.sa_handler == onInt || cur.sa_handler == onTstp))
         sigaction(sig, &prev, nullptr);
 }
 
@@ -775,6 +826,7 @@ void removeSignals(void)
     restoreSignal(SIGWINCH, term_prevWinch);
     restoreSignal(SIGCONT, term_prevCont);
     restoreSignal(SIGINT, term_prevInt);
+    restoreSignal(SIGTSTP, term_prevTstp);
 }
 
 void atExitRestore(void)
@@ -930,7 +982,7 @@ void termPresent(void)
                 continue;
             if (term.skipLastCell && x == w - 1 && y == h - 1)
                 continue;
-            moveTo(x, y);
+            skipTo(x, y);
             emitAttr(c.attr & 0xFF);
             emitChar((uint8_t)c.ch);
             s = c;

@@ -333,6 +333,13 @@ TEST_F(ConScript, ControlHandlersRunNewestFirstUntilOneTakesTheEvent)
 
 // ---- the terminal back end on a pseudo-terminal ----
 
+bool sameModes(const struct termios &a, const struct termios &b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+           a.c_cflag == b.c_cflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+
 class ConTerm : public testing::Test {
 protected:
     int master_ = -1, slave_ = -1;
@@ -402,9 +409,9 @@ TEST_F(ConTerm, ScreenUpdateWritesOnlyTheChangedCells)
     platConCellTy two[2] = {{'H', 0x1E}, {0xC4, 0x1E}};
     platConRectTy r = {3, 1, 4, 1};
     ASSERT_EQ(platConWriteCells(two, 2, 1, &r), 0);
-    // Move to row 2, column 4; attributes off; bright yellow on blue; the cells
-    // (the box character in UTF-8); the cursor back home.
-    EXPECT_EQ(drain(), "\033[2;4H\033(B\033[m\033[93m\033[44mH\xE2\x94\x80\033[1;1H");
+    // Move to row 2, column 4; bright yellow on blue (from light grey on black); the
+    // cells (the box character in UTF-8); the cursor back home.
+    EXPECT_EQ(drain(), "\033[2;4H\033[93m\033[44mH\xE2\x94\x80\033[1;1H");
     // Writing the same again changes nothing on the terminal but the cursor.
     r = {3, 1, 4, 1};
     platConSetCursor(5, 5);
@@ -413,10 +420,26 @@ TEST_F(ConTerm, ScreenUpdateWritesOnlyTheChangedCells)
     EXPECT_EQ(drain(), "");
     platConSetCursorInfo(25, 0);
     EXPECT_EQ(drain(), "\033[?25l");
+    platConSetCursor(0, 0);
+    drain();
+    // Only the colour that changed; a short gap in the same colour is written over.
+    platConCellTy row[7];
+    for (auto &c : row)
+        c = {'a', 0x1E};
+    r = {3, 1, 9, 1};
+    platConWriteCells(row, 7, 1, &r);
+    drain();
+    row[1] = {'b', 0x1E};
+    row[3] = {'b', 0x1A};
+    r = {3, 1, 9, 1};
+    platConWriteCells(row, 7, 1, &r);
+    EXPECT_EQ(drain(), "\033[2;5Hba\033[92mb\033[1;1H");
 }
 
 TEST_F(ConTerm, InputSequencesBecomeKeyAndMouseRecords)
 {
+    platConSetInMode(platConInMode() | PLAT_CON_IN_MOUSE);
+    EXPECT_EQ(drain(), "\033[?1003h\033[?1006h");        // the terminal reports the mouse
     type("\033[A\033OA\033[1;2P\033[15;5~\033x\033[<0;5;3M\033[<0;5;3mq");
     struct Want {
         uint16_t type, vk;
@@ -474,12 +497,6 @@ TEST_F(ConTerm, CtrlCIsAControlEventInProcessedMode)
     platConSetCtrlHandler(onCtrl, 0);
 }
 
-bool sameModes(const struct termios &a, const struct termios &b)
-{
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-           a.c_cflag == b.c_cflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 TEST_F(ConTerm, ModesComeBackAtCloseAndOnAFatalSignal)
 {
     struct termios t;
@@ -518,6 +535,32 @@ TEST_F(ConTerm, ModesComeBackAtCloseAndOnAFatalSignal)
         EXPECT_TRUE(sameModes(t, before_));
         drain();
     }
+}
+
+TEST_F(ConTerm, StoppedFromOutsideTheTerminalIsGivenBackUntilContinued)
+{
+    platConClose();
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (platConOpen() != 0)
+            _exit(3);
+        raise(SIGTSTP);
+        platConWrite("x", 1);       // raw again
+        _exit(0);                   // no exit list: left raw for the parent to see
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(st));
+    struct termios t;
+    ASSERT_EQ(tcgetattr(slave_, &t), 0);
+    EXPECT_TRUE(sameModes(t, before_));
+    kill(pid, SIGCONT);
+    EXPECT_EQ(otest::waitExit(pid), 0);
+    ASSERT_EQ(tcgetattr(slave_, &t), 0);
+    EXPECT_FALSE(sameModes(t, before_));
+    tcsetattr(slave_, TCSANOW, &before_);
 }
 
 TEST(ConTermDecode, FunctionKeysWithModifiersAndBrokenSequences)
