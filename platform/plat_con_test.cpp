@@ -479,6 +479,29 @@ TEST_F(ConTerm, InputSequencesBecomeKeyAndMouseRecords)
     EXPECT_EQ(got[7].ev.key.ch, 'q');
 }
 
+TEST_F(ConTerm, SizeChangesBecomeResizeRecordsInWindowMode)
+{
+    platConSetInMode(platConInMode() | PLAT_CON_IN_WINDOW);
+    platConFillChar('z', 1, 19, 5);
+    struct winsize ws = {8, 30, 0, 0};
+    ASSERT_EQ(ioctl(slave_, TIOCSWINSZ, &ws), 0);
+    raise(SIGWINCH);            // the terminal is not this process's own: no signal comes
+    ASSERT_EQ(platConInputCount(), 1);
+    platConInRecTy r;
+    ASSERT_EQ(platConReadInput(&r, 1), 1);
+    EXPECT_EQ(r.type, PLAT_CON_RESIZE);
+    EXPECT_EQ(r.ev.size.x, 30);
+    EXPECT_EQ(r.ev.size.y, 8);
+    int w, h;
+    platConSize(&w, &h);
+    EXPECT_EQ(w, 30);
+    EXPECT_EQ(h, 8);
+    platConCellTy c;
+    platConRectTy one = {19, 5, 19, 5};
+    ASSERT_EQ(platConReadCells(&c, 1, 1, &one), 0);
+    EXPECT_EQ(c.ch, 'z');       // the contents stay where they fit
+}
+
 int ctrlSeen;
 int onCtrl(uint32_t e) { ctrlSeen = (int)e + 1; return 1; }
 
