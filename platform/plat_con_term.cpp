@@ -742,18 +742,16 @@ void onWinch(int) { term_resized = 1; }
 void onCont(int) { term_reapply = 1; }
 
 // Stopped from outside: the terminal as it was while stopped, raw again after.
+struct sigaction tstp_dfl, tstp_mine;    // made at install: the handler keeps no records on its stack
+
 void onTstp(int)
 {
     int saved = errno;
     conTermRestore();
     term_reapply = 1;
-    struct sigaction dfl, mine;
-    memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(SIGTSTP, &dfl, &mine);
+    sigaction(SIGTSTP, &tstp_dfl, nullptr);
     raise(SIGTSTP);                 // stops here until continued
-    sigaction(SIGTSTP, &mine, nullptr);
+    sigaction(SIGTSTP, &tstp_mine, nullptr);
     errno = saved;
 }
 
@@ -806,6 +804,10 @@ void installSignals(void)
     sigaction(SIGINT, &sa, &term_prevInt);
     sa.sa_handler = onTstp;
     sa.sa_flags = SA_RESTART | SA_NODEFER;
+    tstp_mine = sa;
+    memset(&tstp_dfl, 0, sizeof tstp_dfl);
+    tstp_dfl.sa_handler = SIG_DFL;
+    sigemptyset(&tstp_dfl.sa_mask);
     sigaction(SIGTSTP, &sa, &term_prevTstp);
 }
 
