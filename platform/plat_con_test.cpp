@@ -329,6 +329,16 @@ TEST_F(ConScript, ControlHandlersRunNewestFirstUntilOneTakesTheEvent)
     EXPECT_EQ(ctrlLog, "C1A1");
     platConSetCtrlHandler(hC, 0);
     platConSetCtrlHandler(hA, 0);
+    // Taken by nobody, Ctrl+C ends the process as the interrupt signal does.
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platConSetCtrlHandler(hB, 1);
+        platConCtrlEvent(PLAT_CON_CTRL_C);
+        _exit(0);
+    }
+    EXPECT_EQ(otest::waitExit(pid), 128 + SIGINT);
 }
 
 // ---- the terminal back end on a pseudo-terminal ----
