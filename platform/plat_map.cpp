@@ -104,7 +104,7 @@ static int resFind(uintptr_t p)
     return -1;
 }
 
-void *platMapReserve(uint32_t size)
+void *platMapReserve(uint32_t size, int low)
 {
     if (size == 0)
         return failWith(EINVAL), (void *)NULL;
@@ -115,9 +115,7 @@ void *platMapReserve(uint32_t size)
     if (slot < 0)
         return failWith(EMFILE), (void *)NULL;
     uint32_t len = (size + platVmPageSize() - 1) & ~(platVmPageSize() - 1);
-    void *p = platVmReserveLow(len);
-    if (!p)
-        p = platVmReserve(NULL, len);
+    void *p = low ? platVmReserveLow(len) : platVmReserve(NULL, len);
     if (!p)
         return failWith(ENOMEM), (void *)NULL;
     res_tab[slot].base = (uintptr_t)p;

@@ -45,9 +45,9 @@ int platMapCut(int fd, uint32_t len);
 /* Closes the descriptor (its hold on the file goes with it); 0, or -1. */
 int platMapClose(int fd);
 
-/* Reserves size bytes of address space for views that must not move, below
-   2 GiB when there is room there, else anywhere; the base, or NULL. */
-void *platMapReserve(uint32_t size);
+/* Reserves size bytes of address space for views that must not move: below
+   2 GiB when low is set, else anywhere. The base, or NULL. */
+void *platMapReserve(uint32_t size, int low);
 
 /* Size of the reserved range that starts at base; 0 when base starts none. */
 uint32_t platMapReserved(const void *base);

@@ -44,10 +44,18 @@ int _memFmmInit(void)
     if (fmm)
         return 0;
     memcpy(&fmm_saved, &mem_vars, sizeof fmm_saved);
-    /* the whole heap's range when the address space has room, else less */
+    /* the whole heap's range when the address space has room, else less; below
+       2 GiB before anywhere else */
     uint32_t span = FMEM_END;
-    while (!(fmm_span = platMapReserve(span)) && span > FMM_MIN_SPAN)
-        span /= 2;
+    int low = 1;
+    while (!(fmm_span = platMapReserve(span, low))) {
+        if (span > FMM_MIN_SPAN)
+            span /= 2;
+        else if (low)
+            low = 0, span = FMEM_END;
+        else
+            break;
+    }
     if (!fmm_span || !(fmm_name = platMapTempName(ioTmpDir(NULL), "fmm"))) {
         if (fmm_span)
             platMapRelease(fmm_span);
