@@ -24,23 +24,37 @@ int _fmapErrCode(int err);
 /* The free blocks of a writable memory-file heap, by offset, in process memory:
    a treap whose nodes know the largest block below them, so that the first fit,
    the neighbours of a block and the changes stay logarithmic. It mirrors the
-   file's free list exactly; the file stays the record that is saved. */
+   file's free list exactly; the file stays the record that is saved. A lookup
+   keeps its path; _fmemIdxSet, _fmemIdxDel and _fmemIdxInsert act on the last
+   lookup's findings, and only the first of them may follow it. */
 typedef struct fmemIdxTy fmemIdxTy;
+
+/* What a lookup found: the nearest block below, above, and the block itself. */
+enum { FMEM_IDX_BEFORE, FMEM_IDX_AFTER, FMEM_IDX_HIT, FMEM_IDX_SLOTS };
 
 /* A new empty index, or NULL. Its priv record releases it (fmapClose). */
 fmemIdxTy *_fmemIdxNew(void);
-/* Adds a free block; 0, or -1 when memory runs out (nothing changed). */
-int _fmemIdxAdd(fmemIdxTy *x, uint32_t off, uint32_t size);
-void _fmemIdxDel(fmemIdxTy *x, uint32_t off);
-/* Moves the block at off to newOff with newSize; no other block may lie between. */
-void _fmemIdxSet(fmemIdxTy *x, uint32_t off, uint32_t newOff, uint32_t newSize);
-/* Lookups: 1 when found, with *off and *size set. */
-int _fmemIdxFirstFit(fmemIdxTy *x, uint32_t need, uint32_t *off, uint32_t *size);
-int _fmemIdxBefore(fmemIdxTy *x, uint32_t at, uint32_t *off, uint32_t *size);
-int _fmemIdxAfter(fmemIdxTy *x, uint32_t at, uint32_t *off, uint32_t *size);
-int _fmemIdxAt(fmemIdxTy *x, uint32_t at, uint32_t *size);
 fmapPrivTy *_fmemIdxPriv(fmemIdxTy *x);
 fmemIdxTy *_fmemIdxOf(fmapPrivTy *priv);
+
+/* Lookups. Near: the blocks around key (bit 1 one below, bit 2 one above). At:
+   the block at key (1 when there is one) and the offset of the one below it.
+   FirstFit: the lowest block of at least need bytes and the one below it. */
+int _fmemIdxNear(fmemIdxTy *x, uint32_t key, uint32_t *before, uint32_t *beforeSize, uint32_t *after,
+                 uint32_t *afterSize);
+int _fmemIdxAt(fmemIdxTy *x, uint32_t key, uint32_t *size, uint32_t *beforeOff, int *hasBefore);
+int _fmemIdxFirstFit(fmemIdxTy *x, uint32_t need, uint32_t *off, uint32_t *size, uint32_t *beforeOff,
+                     int *hasBefore);
+
+/* Changes after a lookup: a found block moved (with no other block passed) or
+   resized; a found block taken out; a block added where Near looked for it (0,
+   or -1 when memory runs out and nothing changed). */
+void _fmemIdxSet(fmemIdxTy *x, int slot, uint32_t newOff, uint32_t newSize);
+void _fmemIdxDel(fmemIdxTy *x, int slot);
+int _fmemIdxInsert(fmemIdxTy *x, uint32_t off, uint32_t size);
+
+/* Adds a block anywhere; 0, or -1. */
+int _fmemIdxAdd(fmemIdxTy *x, uint32_t off, uint32_t size);
 
 /* The heap behind the file-backed manager; NULL until memInit chose it and after exit. */
 fmapTy *_fmmHeap(void);

@@ -31,13 +31,9 @@ static uint32_t needOf(uint32_t n)
     return need < 8 ? 8 : need;
 }
 
-/* Offset of the link word that points at the first free block above at: the
-   previous free block's link, or the header's first-free word. */
-static uint32_t linkBefore(fmemIdxTy *x, uint32_t at)
-{
-    uint32_t off;
-    return _fmemIdxBefore(x, at, &off, NULL) ? off + 4 : FMEM_O_FREE;
-}
+/* Offset of the link word of the free block at off, or of the header's
+   first-free word when there is none. */
+static inline uint32_t linkOf(bool has, uint32_t off) { return has ? off + 4 : FMEM_O_FREE; }
 
 /* The data offset p of a used block inside the heap, with its size in *size. */
 static bool usedBlock(fmapTy *r, uint32_t p, uint32_t *size)
@@ -181,15 +177,16 @@ uint32_t fmemAlloc(fmapTy *rec, uint32_t n)
     fmemIdxTy *x = heapIdx(rec);
     if (!x)
         return refuse(rec);
-    uint32_t need = n <= FMEM_MAX_REQ ? needOf(n) : 0, b, size;
-    bool found = need && _fmemIdxFirstFit(x, need, &b, &size);
+    uint32_t need = n <= FMEM_MAX_REQ ? needOf(n) : 0, b, size, pv;
+    int hasPv;
+    bool found = need && _fmemIdxFirstFit(x, need, &b, &size, &pv, &hasPv);
     bool tail = found && b + 8 == rec->used;
     /* the tail is always split: the heap keeps a free last block */
     if (!found || (tail && size - need < 8)) {
         _excRaise(FMAP_E_NO_MEM);
         return FMEM_FAIL;
     }
-    uint32_t link = linkBefore(x, b);
+    uint32_t link = linkOf(hasPv, pv);
     if (tail || size - need > 8) {
         uint32_t rest = b + need;
         if (tail) {
@@ -203,10 +200,10 @@ uint32_t fmemAlloc(fmapTy *rec, uint32_t n)
         W(rec, rest) = size - need;
         W(rec, rest + 4) = W(rec, b + 4);
         W(rec, link) = rest;
-        _fmemIdxSet(x, b, rest, size - need);
+        _fmemIdxSet(x, FMEM_IDX_HIT, rest, size - need);
     } else {
         W(rec, link) = W(rec, b + 4);
-        _fmemIdxDel(x, b);
+        _fmemIdxDel(x, FMEM_IDX_HIT);
         need = size;
     }
     W(rec, b) = need | FMEM_USED_BIT;
@@ -219,37 +216,37 @@ void fmemFree(fmapTy *rec, uint32_t offset)
     uint32_t size;
     if (!x || !usedBlock(rec, offset, &size))
         return;
-    uint32_t b = offset - 4, pv, pvSize, nx, nxSize;
-    bool hasPv = _fmemIdxBefore(x, b, &pv, &pvSize);
-    bool hasNx = _fmemIdxAfter(x, b, &nx, &nxSize);
+    uint32_t b = offset - 4, pv = 0, pvSize = 0, nx = 0, nxSize = 0;
+    int near = _fmemIdxNear(x, b, &pv, &pvSize, &nx, &nxSize);
+    bool hasPv = near & 1, hasNx = near & 2;
     bool mergePrev = hasPv && pv + pvSize == b;
     bool mergeNext = hasNx && nx == b + size;
     bool nxTail = mergeNext && nx + 8 == rec->used;
     if (mergePrev) {
         uint32_t total = pvSize + size + (mergeNext ? nxSize : 0);
+        W(rec, pv) = total;
+        _fmemIdxSet(x, FMEM_IDX_BEFORE, pv, total);
         if (mergeNext) {
             W(rec, pv + 4) = W(rec, nx + 4);
-            _fmemIdxDel(x, nx);
+            _fmemIdxDel(x, FMEM_IDX_AFTER);
         }
-        W(rec, pv) = total;
-        _fmemIdxSet(x, pv, pv, total);
         if (nxTail)
             rec->used = pv + 8;
     } else if (mergeNext) {
         W(rec, b) = size + nxSize;
         W(rec, b + 4) = W(rec, nx + 4);
-        W(rec, linkBefore(x, b)) = b;
-        _fmemIdxSet(x, nx, b, size + nxSize);
+        W(rec, linkOf(hasPv, pv)) = b;
+        _fmemIdxSet(x, FMEM_IDX_AFTER, b, size + nxSize);
         if (nxTail)
             rec->used = b + 8;
     } else {
-        if (_fmemIdxAdd(x, b, size) != 0) {
+        if (_fmemIdxInsert(x, b, size) != 0) {
             _excRaise(FMAP_E_NO_MEM);   /* the block stays in use */
             return;
         }
         W(rec, b) = size;
         W(rec, b + 4) = hasNx ? nx : 0;
-        W(rec, linkBefore(x, b)) = b;
+        W(rec, linkOf(hasPv, pv)) = b;
     }
 }
 
@@ -273,8 +270,9 @@ uint32_t fmemReAlloc(fmapTy *rec, uint32_t offset, uint32_t n)
         _excRaise(FMAP_E_NO_MEM);
         return FMEM_FAIL;
     }
-    uint32_t need = needOf(n), b = offset - 4, nx = b + size, nxSize = 0;
-    bool hasNx = _fmemIdxAt(x, nx, &nxSize);
+    uint32_t need = needOf(n), b = offset - 4, nx = b + size, nxSize = 0, pv = 0;
+    int hasPv = 0;
+    bool hasNx = _fmemIdxAt(x, nx, &nxSize, &pv, &hasPv);
     bool nxTail = hasNx && nx + 8 == rec->used;
     /* the free block behind joins when it makes the block big enough (the tail
        only when it keeps room for its header) */
@@ -283,8 +281,9 @@ uint32_t fmemReAlloc(fmapTy *rec, uint32_t offset, uint32_t n)
     if (total >= need) {
         if (total - need >= 8) {
             /* cut: the rest is free and takes in the free block behind */
-            uint32_t rest = b + need, restSize = hasNx ? size + nxSize - need : total - need;
+            uint32_t rest = b + need;
             if (hasNx) {
+                uint32_t restSize = size + nxSize - need;
                 if (nxTail) {
                     int code = _fmapReach(rec, rest + 8);
                     if (code) {
@@ -295,21 +294,23 @@ uint32_t fmemReAlloc(fmapTy *rec, uint32_t offset, uint32_t n)
                 }
                 W(rec, rest + 4) = W(rec, nx + 4);
                 W(rec, rest) = restSize;
-                W(rec, linkBefore(x, b)) = rest;
-                _fmemIdxSet(x, nx, rest, restSize);
+                W(rec, linkOf(hasPv, pv)) = rest;
+                _fmemIdxSet(x, FMEM_IDX_HIT, rest, restSize);
                 W(rec, b) = need | FMEM_USED_BIT;
-            } else if (_fmemIdxAdd(x, rest, restSize) == 0) {
+            } else {
                 uint32_t after = 0;
-                _fmemIdxAfter(x, rest, &after, NULL);
-                W(rec, rest) = restSize;
-                W(rec, rest + 4) = after;
-                W(rec, linkBefore(x, rest)) = rest;
-                W(rec, b) = need | FMEM_USED_BIT;
+                int near = _fmemIdxNear(x, rest, &pv, NULL, &after, NULL);
+                /* (without memory for the index the block simply stays whole) */
+                if (_fmemIdxInsert(x, rest, total - need) == 0) {
+                    W(rec, rest) = total - need;
+                    W(rec, rest + 4) = near & 2 ? after : 0;
+                    W(rec, linkOf(near & 1, pv)) = rest;
+                    W(rec, b) = need | FMEM_USED_BIT;
+                }
             }
-            /* (without memory for the index the block simply stays whole) */
         } else if (absorb) {
-            W(rec, linkBefore(x, b)) = W(rec, nx + 4);
-            _fmemIdxDel(x, nx);
+            W(rec, linkOf(hasPv, pv)) = W(rec, nx + 4);
+            _fmemIdxDel(x, FMEM_IDX_HIT);
             W(rec, b) = total | FMEM_USED_BIT;
         }
         return offset;
