@@ -53,7 +53,9 @@ int platMapOpen(const char *name, int how)
         close(fd);
         return failWith(e);
     }
-    if (flock(fd, (how == PLAT_MAP_READ ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+    /* a file system without locks shares freely */
+    if (flock(fd, (how == PLAT_MAP_READ ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 && errno != ENOLCK &&
+        errno != EOPNOTSUPP && errno != EINVAL) {
         int e = errno == EWOULDBLOCK ? EBUSY : errno;
         close(fd);
         return failWith(e);
