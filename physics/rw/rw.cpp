@@ -3,7 +3,6 @@
 #include "physics/rw/rw_internal.h"
 #include "runtime/mem/mem.h"
 #include "runtime/exc/exc.h"
-#include "runtime/hash/hash.h"
 #include "runtime/str/str.h"
 #include "runtime/pk/pk.h"
 #include "runtime/gz/gz.h"
@@ -41,11 +40,11 @@ enum { RW_MAX_RATIO = 1032, RW_RATIO_SLACK = 64 };
 
 rwStreamS *rwWrOpen(const char *path, uint32_t flags)
 {
-    hashPtrTy *ids = hashPtrCreate();
+    rwIdTblS *ids = rwIdCreate();
     rwStreamS *s = ids ? (rwStreamS *)_memAllocClr(sizeof *s) : NULL;
     char *copy = s ? _strAlloc(path) : NULL;
     if (!s || (path && !copy)) {
-        hashPtrClose(ids);
+        rwIdClose(ids);
         _memFree(s);
         if (ids)
             _excRaise(RW_E_NO_MEM);
@@ -168,18 +167,18 @@ static void rwFree(rwStreamS *s)
         fmapClose(s->fmap, 0);
     else
         _memFree(s->data);
-    hashPtrClose(s->ids);
+    rwIdClose(s->ids);
     _memFree(s->path);
     _memFree(s);
 }
 
 /* Closes f and frees what rwRdOpen holds, then raises; null for the caller. */
-static rwStreamS *rwRdOpenFail(FILE *f, hashPtrTy *ids, void *block, void *buf, int code, const char *fmt,
+static rwStreamS *rwRdOpenFail(FILE *f, rwIdTblS *ids, void *block, void *buf, int code, const char *fmt,
                                const char *path)
 {
     if (f)
         platFClose(f);
-    hashPtrClose(ids);
+    rwIdClose(ids);
     _memFree(block);
     _memFree(buf);
     if (code == RW_E_TEXT)
@@ -191,7 +190,7 @@ static rwStreamS *rwRdOpenFail(FILE *f, hashPtrTy *ids, void *block, void *buf, 
 
 rwStreamS *rwRdOpen(const char *path)
 {
-    hashPtrTy *ids = hashPtrCreate();
+    rwIdTblS *ids = rwIdCreate();
     if (!ids)
         return NULL;
     FILE *f = platFOpen(path, "rb");

@@ -6,9 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-struct hashPtrTy;
 struct fmapTy;
 struct rwStreamS;
+struct rwIdTblS;
 
 /* The root of every storable class. A class that stores fields overrides Write and
    Read as a pair; objects live in the runtime library's memory manager, so a
@@ -82,7 +82,7 @@ struct rwStreamS {
     int32_t capacity;               /* bytes allocated for the data buffer */
     int32_t pos;                    /* where the next field is read or written */
     uint8_t *data;                  /* the data buffer */
-    hashPtrTy *ids;                 /* object ids met so far (id -> object) */
+    rwIdTblS *ids;                  /* object ids met so far (id -> object) */
     void **memTarget;               /* set: a writer's close builds a memory image there */
     fmapTy *fmap;                   /* owns the buffer when RW_FL_MAPPED is set */
 };

@@ -3,7 +3,6 @@
 #include "physics/rw/rw_internal.h"
 #include "runtime/mem/mem.h"
 #include "runtime/exc/exc.h"
-#include "runtime/hash/hash.h"
 
 #include <setjmp.h>
 #include <string.h>
@@ -26,6 +25,11 @@ static rwObjCTy *rwObjCreate(void) { return new rwObjCTy; }
 rwClassS *rw_class_tbl;
 int rw_class_n;
 
+/* The entry found last: a stream names few classes, many times over. It is the
+   first entry of its name (appending keeps it so). */
+static int rw_class_last = -1;
+static int rw_class_last_len;
+
 int rwObjRegisterClass(const char *name, rwObjCreatorTy create)
 {
     rwClassS *t = (rwClassS *)memReAlloc(rw_class_tbl, (size_t)(rw_class_n + 1) * sizeof *t);
@@ -43,14 +47,22 @@ void rwObjRegisterFree(void)
     _memFree(rw_class_tbl);
     rw_class_tbl = NULL;
     rw_class_n = 0;
+    rw_class_last = -1;
 }
 
 rwObjCTy *rwObjCreateByClassName(const char *name)
 {
-    if (name)
-        for (int i = 0; i < rw_class_n; i++)
-            if (strcmp(rw_class_tbl[i].name, name) == 0)
-                return rw_class_tbl[i].create();
+    if (name) {
+        int i = rw_class_last;
+        if (i < 0 || strcmp(rw_class_tbl[i].name, name) != 0)
+            for (i = 0; i < rw_class_n && strcmp(rw_class_tbl[i].name, name) != 0; i++) {
+            }
+        if (i < rw_class_n) {
+            rw_class_last = i;
+            rw_class_last_len = (int)strlen(rw_class_tbl[i].name);
+            return rw_class_tbl[i].create();
+        }
+    }
     _excRaiseStrN(EXC_FATAL, "rwObjCreateByClassName: Unknown class name. %s", name ? name : "(null)");
     return NULL;
 }
@@ -61,10 +73,13 @@ void rwWrObj(rwStreamS *s, rwObjCTy *obj)
 {
     uint32_t id = (uint32_t)(uintptr_t)obj;
     rwWrInt(s, (int32_t)id);
-    if (!obj || hashPtrChk(s->ids, id))
+    if (!obj || (s->flags & RW_FL_FAILED) || rwIdFind(s->ids, id))
         return;
     // entered before its fields: a reference back to it from them is a back-reference
-    hashPtrAdd(s->ids, id, 0);
+    if (!rwIdAdd(s->ids, id, 0)) {
+        s->flags |= RW_FL_FAILED;
+        return;
+    }
     rwWrStr(s, obj->ClassName());
     obj->Write(s);
 }
@@ -77,9 +92,8 @@ rwObjCTy *rwRdObj(rwStreamS *s)
     uint32_t id = (uint32_t)rwRdInt(s);
     if (id == 0 || (s->flags & RW_FL_FAILED))
         return NULL;
-    rwObjCTy *obj = (rwObjCTy *)(uintptr_t)hashPtrVal(s->ids, id);
-    if (obj)
-        return obj;
+    if (rwIdSlotS *met = rwIdFind(s->ids, id))
+        return (rwObjCTy *)(uintptr_t)met->obj;
     if (s->reserved >= RW_MAX_DEPTH) {
         rwRdFail(s, "rwRdObj: Objects nested too deeply.");
         return NULL;
@@ -92,28 +106,36 @@ rwObjCTy *rwRdObj(rwStreamS *s)
         rwRdFail(s, n < -1 ? rw_bad_length_text : rw_past_end_text);
         return NULL;
     }
-    char name[RW_NAME_MAX + 1];
-    const char *ask = NULL;
-    if (n >= 0) {
+    rwObjCTy *obj;
+    const uint8_t *at = s->data + s->pos;
+    s->pos += n > 0 ? n : 0;
+    if (rw_class_last >= 0 && n == rw_class_last_len && memcmp(at, rw_class_tbl[rw_class_last].name, n) == 0) {
+        obj = rw_class_tbl[rw_class_last].create();
+    } else {
+        char name[RW_NAME_MAX + 1];
         int keep = n < RW_NAME_MAX ? n : RW_NAME_MAX;
-        memcpy(name, s->data + s->pos, (size_t)keep);
-        name[keep] = 0;
-        s->pos += n;
-        ask = name;
-        if (n > RW_NAME_MAX || memchr(name, 0, (size_t)keep)) {
+        if (n >= 0) {
+            memcpy(name, at, (size_t)keep);
+            name[keep] = 0;
+        }
+        if (n > RW_NAME_MAX || (n > 0 && memchr(name, 0, (size_t)keep))) {
             // no registered name is that long or holds a zero byte
             s->flags |= RW_FL_FAILED;
             _excRaiseStrN(EXC_FATAL, "rwObjCreateByClassName: Unknown class name. %s", name);
             return NULL;
         }
+        obj = rwObjCreateByClassName(n >= 0 ? name : NULL);
     }
-    obj = rwObjCreateByClassName(ask);
     if (!obj) {
         s->flags |= RW_FL_FAILED;
         return NULL;
     }
     // entered before Read: references back to it from its fields resolve to it
-    hashPtrAdd(s->ids, id, (uint32_t)(uintptr_t)obj);
+    if (!rwIdAdd(s->ids, id, (uint32_t)(uintptr_t)obj)) {
+        s->flags |= RW_FL_FAILED;
+        delete obj;
+        return NULL;
+    }
     s->reserved++;
     obj->Read(s);
     s->reserved--;
