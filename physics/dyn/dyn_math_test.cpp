@@ -296,24 +296,22 @@ TEST(DynMath, TorusAngleTable)
     for (int j = 0; j < n; j++)
         for (int i = 0; i < n; i++) {
             float x = dynTorusAngleTbl[j][i];
-            SCOPED_TRACE(::testing::Message() << "row " << j << " column " << i);
             if (j == n - 1 || i == n - 1) {
-                ASSERT_EQ(x, halfPi);
+                ASSERT_EQ(x, halfPi) << "row " << j << " column " << i;
                 continue;
             }
             if (j == 0) {
-                ASSERT_EQ(x, i * step);
+                ASSERT_EQ(x, i * step) << "column " << i;
                 continue;
             }
-            ASSERT_GE(x, 0.0f);
-            ASSERT_LE(x, halfPi);
+            ASSERT_TRUE(x >= 0 && x <= halfPi) << "row " << j << " column " << i << ": " << x;
             // rows and columns grow: a larger a or b moves the root up
-            ASSERT_GE(dynTorusAngleTbl[j][i + 1], x);
-            ASSERT_GE(dynTorusAngleTbl[j + 1][i], x);
+            ASSERT_GE(dynTorusAngleTbl[j][i + 1], x) << "row " << j << " column " << i;
+            ASSERT_GE(dynTorusAngleTbl[j + 1][i], x) << "row " << j << " column " << i;
             // the cell solves sin(x - a) = b sin(2x) to single precision
             double a = i * (double)step, b = tan(j * (double)step);
             double f = sin(x - a) - b * sin(2.0 * x);
-            ASSERT_LE(fabs(f), 4e-7 * (1 + 2 * b));
+            ASSERT_LE(fabs(f), 4e-7 * (1 + 2 * b)) << "row " << j << " column " << i;
             solved++;
         }
     EXPECT_EQ(solved, (n - 2) * (n - 1));

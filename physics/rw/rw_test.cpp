@@ -5,6 +5,7 @@
 #include "runtime/mem/mem.h"
 #include "runtime/pk/pk.h"
 #include "runtime/str/str.h"
+#include "runtime/fmap/fmap.h"
 #include "test/orvex_test.h"
 
 #include <zlib.h>
@@ -310,6 +311,27 @@ TEST_F(Rw, FilesOfAnIndependentWriterRead)
         EXPECT_EQ(n->left, r);
         EXPECT_EQ(n->right, nullptr);
     }
+}
+
+TEST_F(Rw, AStreamOverAMappedViewClosesTheMapping)
+{
+    NodeC *x = node(3, 4, "mapped");
+    rwWrFile("m.bod", x, 0);
+    fmapTy *m = fmapOpen(nullptr, "m.bod");
+    ASSERT_NE(m, nullptr);
+    rwStreamS *s = rwRdOpen("m.bod");
+    ASSERT_NE(s, nullptr);
+    _memFree(s->data);
+    void *view = fmapBase(m);
+    ASSERT_EQ(memPtr(view), view);
+    s->data = (uint8_t *)view + 24;
+    s->fmap = m;
+    s->flags |= RW_FL_MAPPED;
+    NodeC *r = dynamic_cast<NodeC *>(rwRdObj(s));
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->name, "mapped");
+    rwClose(s);
+    EXPECT_EQ(memPtr(view), nullptr) << "the view is unmapped, not freed as a heap block";
 }
 
 /* ---------------------------------------------------------------- refusals */
