@@ -295,11 +295,14 @@ TEST_F(Rw, FilesOfAnIndependentWriterRead)
         {"own packer", bodyFile(stream, 1, 0, stream.size() + 100)},
         {"unknown flag bits ignored", bodyFile(stream, 0xF0, 0, 0)},
     };
+    ASSERT_EQ(mkdir("DATA", 0755), 0);
+    ASSERT_EQ(mkdir("DATA/MDL", 0755), 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        otest::writeFile("in.bod", c.file);
-        EXPECT_EQ(payload("in.bod"), stream);
-        ListC *r = dynamic_cast<ListC *>(rwObjLoad("in.bod"));
+        otest::writeFile("DATA/MDL/level1.bod", c.file);
+        EXPECT_EQ(payload("DATA/MDL/level1.bod"), stream);
+        // the game names its files the original platform's way
+        ListC *r = dynamic_cast<ListC *>(rwObjLoad("DATA\\MDL\\LEVEL1.BOD"));
         ASSERT_NE(r, nullptr);
         ASSERT_EQ(r->kids.size(), 2u);
         NodeC *n = dynamic_cast<NodeC *>(r->kids[0]);
