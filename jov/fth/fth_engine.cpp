@@ -581,6 +581,7 @@ void fthResetState(void)
     fth_glob.colonDef = 0;
     if (tskCTy *t = fth_glob.currTask) {
         t->imgLen = 0;
+        t->flags &= ~TSK_F_C_SUSPENDED;
         fth_glob.sp = t->dsTop;
     }
     fth_glob.here = fth_glob.hereCommit;
