@@ -246,6 +246,64 @@ TEST_F(Tsk, StacksPushAndPopToQueues)
     EXPECT_EQ(jov_tsk_ready_hd.tail, a);
 }
 
+TEST_F(Tsk, CopyTakesStackBlockAndStartButKeepsQueueLinks)
+{
+    tskCTy *src = jovTskCreate(nullptr), *dst = jovTskCreate(nullptr);
+    ASSERT_EQ(define("body", "1 2 TskSuspend 3"), 0);
+    jovTskToStart(src, xt("body"), 1, 9u);
+    ASSERT_EQ(jovTskExec(src), 0);
+    jovTskSet(main_);
+    jovTskPush(&jov_tsk_sched_hd, dst);
+    jovTskCpy(dst, src);
+    EXPECT_EQ(dst->que, &jov_tsk_sched_hd);
+    EXPECT_EQ(dst->start, src->start);
+    EXPECT_EQ(dst->imgLen, src->imgLen);
+    EXPECT_EQ(dst->imgBase, src->imgBase);
+    EXPECT_EQ(dst->flags, src->flags);
+    EXPECT_EQ(dst->dsTop - dst->savedSp, src->dsTop - src->savedSp);
+    EXPECT_EQ(memcmp(dst->stkBlk, src->stkBlk, src->imgLen), 0);
+    /* the copy resumes where the original suspended, with its own data stack */
+    ASSERT_EQ(jovTskExec(dst), 0);
+    EXPECT_EQ(stack(), (Stack{ 9, 1, 2, 3 }));
+    EXPECT_NE(src->imgLen, 0u);
+}
+
+TEST_F(Tsk, ClosingOrFreeingTheCurrentTaskMakesTheMainTaskCurrent)
+{
+    for (bool close : { true, false }) {
+        SCOPED_TRACE(close);
+        tskCTy *t = jovTskCreate(nullptr);
+        jovTskSet(t);
+        fthPush(4);
+        if (close)
+            jovTskClose(t);
+        else
+            jovTskToFree(t);
+        EXPECT_EQ(jovTskCurr(), main_);
+        EXPECT_EQ(t->que, &jov_tsk_free_hd);
+        EXPECT_EQ(t->dsTop - t->savedSp, 4u);           /* its registers were saved */
+    }
+    jovTskToFree(main_);                                /* never the main task */
+    EXPECT_EQ(main_->que, &jov_tsk_ready_hd);
+    jovTskClose(nullptr);
+    jovTskAbort(nullptr);
+}
+
+TEST_F(Tsk, ClearAndOwnerWordsChangeTheTask)
+{
+    tskCTy *t = jovTskCreate("cl");
+    ASSERT_EQ(define("body", "5 6 TskSuspend"), 0);
+    jovTskToStartA(t, xt("body"), 0, nullptr);
+    ASSERT_EQ(jovTskExec(t), 0);
+    jovTskSet(main_);
+    ASSERT_NE(t->imgLen, 0u);
+    ASSERT_EQ(fthInterpret("cl TskClear 77 cl TskSetOwner"), 0);
+    EXPECT_EQ(t->imgLen, 0u);
+    EXPECT_EQ(t->savedSp, t->dsTop);
+    EXPECT_TRUE(t->flags & TSK_F_TERMINATED);
+    EXPECT_EQ(t->owner, (tskCTy *)77);
+}
+
 TEST_F(Tsk, FncCallPushesTheWordsFirstOnTop)
 {
     ASSERT_EQ(define("f", "probe"), 0);
