@@ -112,14 +112,23 @@ fth_mark:	.long	0		/* ESP of the innermost entry */
 EXPORT fthInterpret
 	xor	eax, eax
 	mov	edx, [esp + 4]
+	xor	ecx, ecx
 	jmp	.Lentry
 
 /* int fthTskRun(uint32_t code): runs a code address in the current task, or resumes
    the task when it holds a machine-stack image. */
 EXPORT fthTskRun
-.LtskRun:
 	mov	eax, [esp + 4]
 	xor	edx, edx
+	xor	ecx, ecx
+	jmp	.Lentry
+
+/* A call of code from C outside any entry: run in the current task like a fresh run,
+   but an image the task holds stays where it is, and so do its owner and flags. */
+.LcallRun:
+	mov	eax, [esp + 4]
+	xor	edx, edx
+	mov	ecx, 1
 .Lentry:
 	push	ebp
 	push	ebx
@@ -127,6 +136,7 @@ EXPORT fthTskRun
 	push	edi
 	mov	esi, eax			/* code */
 	mov	ebp, edx			/* text */
+	mov	edi, ecx			/* 1: a call */
 	OUTER_SAVE .Lentry_exit
 	test	dword ptr [edx + FG_FLAGS], FTH_F_NO_SWAP
 	jnz	2f
@@ -138,12 +148,14 @@ EXPORT fthTskRun
 2:	mov	[ecx + fth_mark@GOTOFF], esp
 	mov	dword ptr [edx + FG_LAST_ERR], 0
 	mov	eax, [edx + FG_CURR_TASK]
+	mov	[eax + TSK_RUN_BASE], esp
+	test	edi, edi
+	jnz	7f
 	cmp	dword ptr [eax + TSK_IMG_LEN], 0
 	jne	.Lentry_resume
 	and	dword ptr [eax + TSK_FLAGS], ~TSK_F_TERMINATED
-	mov	[eax + TSK_RUN_BASE], esp
 	mov	dword ptr [eax + TSK_OWNER], 0
-	and	dword ptr [edx + FG_FLAGS], ~FTH_F_END_IN
+7:	and	dword ptr [edx + FG_FLAGS], ~FTH_F_END_IN
 	test	esi, esi
 	jz	3f
 	/* code: executed with the data stack as it is */
@@ -221,12 +233,12 @@ EXPORT fthEvaluate
 	OUTER_RESTORE
 
 /* uint32_t fthExecCode(uint32_t code): calls code with the engine registers loaded;
-   returns EAX as the code left it. Outside any entry the code runs as a fresh run
+   returns EAX as the code left it. Outside any entry the code runs as a call from C
    (result: the last error), so that an error has an exit to leave through. */
 EXPORT fthExecCode
 	GLOB	edx
 	test	dword ptr [edx + FG_FLAGS], FTH_F_RUNNING
-	jz	.LtskRun
+	jz	.LcallRun
 	mov	eax, [esp + 4]
 	push	ebp
 	push	ebx

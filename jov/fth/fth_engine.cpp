@@ -614,7 +614,7 @@ int fthModeSet(int off)
 int fthExecute(uint32_t xt)
 {
     if (!(fth_glob.flags & FTH_F_RUNNING))
-        return fthTskRun(xt);
+        return (int)fthExecCode(xt);
     fthPush(xt);
     fthExecCode((uint32_t)fth_w_Execute);
     return fth_glob.lastErr;

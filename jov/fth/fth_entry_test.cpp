@@ -162,6 +162,26 @@ TEST_F(FthEntry, SuspendWithoutOwnerReturnsOneAndResumesAfterIt)
     EXPECT_EQ(stack(), (Stack{ 0, 0 }));
 }
 
+TEST_F(FthEntry, CallingAWordFromCLeavesAHeldImageAlone)
+{
+    ASSERT_EQ(define("s1", "1 TskSuspend 2"), 0);
+    ASSERT_EQ(define("five", "5"), 0);
+    ASSERT_EQ(runAt(0, xt("s1")), FTH_R_SUSPENDED);
+    tskCTy *t = task();
+    uint32_t len = t->imgLen;
+    t->owner = (tskCTy *)0x12345678;
+    t->flags |= TSK_F_TERMINATED;
+    ASSERT_EQ(fthExecute(xt("five")), 0);
+    EXPECT_EQ(fthExecCode(xt("five")), 0u);
+    EXPECT_EQ(stack(), (Stack{ 1, 5, 5 }));
+    EXPECT_EQ(t->imgLen, len);
+    EXPECT_EQ(t->owner, (tskCTy *)0x12345678);
+    EXPECT_TRUE(t->flags & TSK_F_TERMINATED);
+    t->owner = nullptr;
+    ASSERT_EQ(runAt(0, 0), 0);                          /* the run goes on where it stopped */
+    EXPECT_EQ(stack(), (Stack{ 1, 5, 5, 2 }));
+}
+
 TEST_F(FthEntry, SuspendedAndTerminatedWordsReadTheTask)
 {
     static tskObjTy other;
