@@ -312,15 +312,18 @@ TEST_F(FthThunk, HostObjectMethodsGetTheHostObject)
 namespace {
 
 uint32_t g_fieldA, g_fieldB;
+bool g_alignedA, g_alignedB;
 
 uint32_t cbInner(uint32_t x)
 {
+    g_alignedB = CALLEE_ALIGNED();
     g_fieldB = fth_glob.thunkSp;
     return x * 3;
 }
 
 uint32_t cbOuter(uint32_t x)
 {
+    g_alignedA = CALLEE_ALIGNED();
     g_fieldA = fth_glob.thunkSp;
     volatile uint32_t canary[8];
     for (int i = 0; i < 8; i++)
@@ -342,8 +345,11 @@ TEST_F(FthThunk, CFunctionCallsBackIntoTheEngineWhichCallsAnotherCFunction)
     externWord("extInner", fth_ccall_tbl[7 + 1], (uint32_t)(uintptr_t)cbInner);
     ASSERT_EQ(define("callInner", "extInner 1000 $I_ADD"), 0);
     ASSERT_EQ(define("top", "9 5 extOuter"), 0);
+    g_alignedA = g_alignedB = false;
     ASSERT_EQ(fthExecute(xt("top")), 0);
     EXPECT_EQ(stack(), (Stack{ 9, 6 * 3 + 1000 + 1 }));
+    EXPECT_TRUE(g_alignedA);
+    EXPECT_TRUE(g_alignedB);
     EXPECT_NE(g_fieldA, 0u);
     EXPECT_LT(g_fieldB, g_fieldA);              /* chained below the outer call */
     EXPECT_EQ(fth_glob.thunkSp, 0u);
