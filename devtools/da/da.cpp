@@ -454,7 +454,7 @@ bool interp(const daTpl &t)
 {
     if (t.noSize)
         d.sizeWord = false;
-    for (const char *p = t.s; *p;) {
+    for (const char *p = t.s32 && d.op32 ? t.s32 : t.s; *p;) {
         char c = *p++;
         if (c != '%') {
             put(c);

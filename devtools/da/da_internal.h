@@ -10,9 +10,10 @@
    undefined entry. */
 struct daTpl {
     const char *s;
+    const char *s32;    /* with a 32-bit operand size, when it differs */
     bool noSize;
 
-    constexpr daTpl(const char *t = nullptr) : s(t), noSize(namesReg(t)) {}
+    constexpr daTpl(const char *t = nullptr, const char *t32 = nullptr) : s(t), s32(t32), noSize(namesReg(t)) {}
 
     static constexpr bool namesReg(const char *t)
     {

@@ -25,7 +25,8 @@ constinit const daTpl daOneTbl[256] = {
     /* 80 */ "%g0 %Eb,%Ib", "%g0 %Ev,%Iv", "%g0 %Eb,%Ib", "%g0 %Ev,%Ix", "test %Eb,%Gb", "test %Ev,%Gv", "xchg %Eb,%Gb", "xchg %Ev,%Gv",
     /* 88 */ "mov %Eb,%Gb", "mov %Ev,%Gv", "mov %Gb,%Eb", "mov %Gv,%Ev", "mov %Ew,%Sw", "lea %Gv,%M ", "mov %Sw,%Ew", "pop %Ev",
     /* 90 */ "nop", "xchg %ecx,%eax", "xchg %edx,%eax", "xchg %ebx,%eax", "xchg %esp,%eax", "xchg %ebp,%eax", "xchg %esi,%eax", "xchg %edi,%eax",
-    /* 98 */ "cbw", "cwd", "call %Ap", "fwait", "pushf%d ", "popf%d ", "sahf", "lahf",
+    /* 98: 98h and 99h have their own names with a 32-bit operand size */
+    /* 98 */ daTpl("cbw", "cwde"), daTpl("cwd", "cdq"), "call %Ap", "fwait", "pushf%d ", "popf%d ", "sahf", "lahf",
     /* A0 */ "mov al,%Oc", "mov %eax,%Ov", "mov %Oc,al", "mov %Ov,%eax", "%P movsb", "%P movs%w", "%P cmpsb", "%P cmps%w ",
     /* A8 */ "test al,%Ib", "test %eax,%Iv", "%P stosb", "%P stos%w ", "%P lodsb", "%P lods%w ", "%P scasb", "%P scas%w ",
     /* B0 */ "mov al,%Ib", "mov cl,%Ib", "mov dl,%Ib", "mov bl,%Ib", "mov ah,%Ib", "mov ch,%Ib", "mov dh,%Ib", "mov bh,%Ib",
@@ -92,7 +93,8 @@ constinit const daTpl daTwoTbl[256] = {
 constinit const daTpl daGrpTbl[8][8] = {
     { "add", "or", "adc", "sbb", "and", "sub", "xor", "cmp" },
     { "rol", "ror", "rcl", "rcr", "shl", "shr", "shl", "sar" },
-    { "test %Eq,%Iq", "test %Eq,%Iq", "not %Ev", "neg %Ev", "mul %Ec", "imul %Ec", "div %Ec", "idiv %Ec" },
+    /* F6h and F7h: every operand sized by the byte flag */
+    { "test %Eq,%Iq", "test %Eq,%Iq", "not %Ec", "neg %Ec", "mul %Ec", "imul %Ec", "div %Ec", "idiv %Ec" },
     { "inc %Eb", "dec %Eb" },
     { "inc %Ev", "dec %Ev", "call %Kn%Ev", "call %Kf%Ep", "jmp %Kn%Ev", "jmp %Kf%Ep", "push %Ev" },
     { "sldt %Ew", "str %Ew", "lldt %Ew", "ltr %Ew", "verr %Ew", "verw %Ew" },
