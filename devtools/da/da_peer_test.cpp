@@ -344,6 +344,10 @@ const std::set<std::string> kOurFpuDword = { "fadd",  "fmul",   "fcom",  "fcomp"
 /* Mnemonics whose operand size objdump writes as a suffix and we by the mode. */
 const std::set<std::string> kSizedByMode = { "pusha", "popa", "pushf", "popf" };
 
+/* Mnemonics to which objdump adds w or d for the operand size. */
+const std::set<std::string> kSuffixed = { "push", "pop", "ret", "retf", "enter", "leave", "call", "jmp", "iret",
+                                          "frstor", "fnsave", "fnstenv", "fldenv", "sgdt", "sidt", "lgdt", "lidt" };
+
 const std::set<std::string> kStringOps = { "movs", "cmps", "stos", "lods", "scas", "ins", "outs" };
 
 std::string lower(std::string s)
@@ -424,9 +428,6 @@ Canon canonPeer(const std::string &text, const InsCtx &x)
     for (auto &op : splitOps(rest))
         operand(c, op, x, true);
     /* objdump's operand-size suffixes */
-    static const std::set<std::string> kSuffixed = { "push", "pop", "ret", "retf", "enter", "leave", "call", "jmp",
-                                                     "iret", "frstor", "fnsave", "fnstenv", "fldenv", "sgdt",
-                                                     "sidt", "lgdt", "lidt" };
     if (c.mnem.size() > 1 && (c.mnem.back() == 'w' || c.mnem.back() == 'd') &&
         kSuffixed.count(c.mnem.substr(0, c.mnem.size() - 1)))
         c.mnem.pop_back();
@@ -745,18 +746,58 @@ protected:
     }
 };
 
-/* 486 instructions that the tables leave undefined: invlpg and cpuid (later
-   486 models), rsm (SL models), icebp (F1h, undocumented); and the hint nops
-   0F 18h-1Fh of later processors. */
-bool undefinedOnPurpose(const InsCtx &x, const std::string &peerMnem)
+/* The instruction set of the 486 in objdump's names. */
+const std::set<std::string> kI486 = {
+    "aaa", "aad", "aam", "aas", "adc", "add", "and", "arpl", "bound", "bsf", "bsr", "bswap", "bt", "btc", "btr",
+    "bts", "call", "cbw", "cwde", "cwd", "cdq", "clc", "cld", "cli", "clts", "cmc", "cmp", "cmps", "cmpxchg",
+    "daa", "das", "dec", "div", "enter", "hlt", "idiv", "imul", "in", "inc", "ins", "int", "int3", "into",
+    "invd", "invlpg", "iret", "ja", "jae", "jb", "jbe", "jcxz", "jecxz", "je", "jg", "jge", "jl", "jle", "jmp",
+    "jne", "jno", "jnp", "jns", "jo", "jp", "js", "lahf", "lar", "lds", "lea", "leave", "les", "lfs", "lgdt",
+    "lgs", "lidt", "lldt", "lmsw", "lods", "loop", "loope", "loopne", "lsl", "lss", "ltr", "mov", "movs",
+    "movsx", "movzx", "mul", "neg", "nop", "not", "or", "out", "outs", "pop", "popa", "popf", "push", "pusha",
+    "pushf", "rcl", "rcr", "ret", "retf", "rol", "ror", "sahf", "sal", "sar", "sbb", "scas", "seta", "setae",
+    "setb", "setbe", "sete", "setg", "setge", "setl", "setle", "setne", "setno", "setnp", "setns", "seto",
+    "setp", "sets", "sgdt", "shl", "shld", "shr", "shrd", "sidt", "sldt", "smsw", "stc", "std", "sti", "stos",
+    "str", "sub", "test", "verr", "verw", "fwait", "wbinvd", "xadd", "xchg", "xlat", "xor",
+    "f2xm1", "fabs", "fadd", "faddp", "fbld", "fbstp", "fchs", "fnclex", "fcom", "fcomp", "fcompp", "fcos",
+    "fdecstp", "fdiv", "fdivp", "fdivr", "fdivrp", "ffree", "fiadd", "ficom", "ficomp", "fidiv", "fidivr",
+    "fild", "fimul", "fincstp", "fninit", "fist", "fistp", "fisub", "fisubr", "fld", "fld1", "fldcw", "fldenv",
+    "fldl2e", "fldl2t", "fldlg2", "fldln2", "fldpi", "fldz", "fmul", "fmulp", "fnop", "fpatan", "fprem",
+    "fprem1", "fptan", "frndint", "frstor", "fnsave", "fscale", "fsin", "fsincos", "fsqrt", "fst", "fnstcw",
+    "fnstenv", "fstp", "fnstsw", "fsub", "fsubp", "fsubr", "fsubrp", "ftst", "fucom", "fucomp", "fucompp",
+    "fxam", "fxch", "fxtract", "fyl2x", "fyl2xp1",
+};
+
+/* objdump's mnemonic without prefixes and size suffixes. */
+std::string peerMnemonic(const std::string &text)
 {
-    static const std::set<std::string> kLeftOut = { "invlpg", "cpuid", "rsm", "int1" };
-    return kLeftOut.count(peerMnem) || inRange(x.key, 0x118, 0x11F);
+    static const std::set<std::string> kPrefix = { "es", "cs", "ss", "ds", "fs", "gs", "data16", "data32",
+                                                   "addr16", "addr32", "lock", "rep", "repz", "repe",
+                                                   "repnz", "repne" };
+    for (const std::string &w : words(text)) {
+        if (kPrefix.count(w))
+            continue;
+        std::string m = w;
+        if (m.size() > 1 && strchr("wd", m.back()) && kSuffixed.count(m.substr(0, m.size() - 1)))
+            m.pop_back();
+        return m;
+    }
+    return "";
 }
 
-/* Why our reading of a case is wrong, or "" (ours: the mnemonics we gave the
-   defined cases, in objdump's names). */
-std::string verdict(const Case &c, const std::set<std::string> &ours)
+/* Whether objdump reads a 486 instruction that the tables leave undefined on
+   purpose: invlpg (0F 01h /7). The hint nops (0F 18h-1Fh) are later ones. */
+bool peer486(const InsCtx &x, const std::string &peerMnem)
+{
+    if (peerMnem == "invlpg" && x.key == 0x101)
+        return false;
+    if (peerMnem == "nop" && x.key != 0x90)
+        return false;
+    return kI486.count(peerMnem) != 0;
+}
+
+/* Why our reading of a case is wrong, or "". */
+std::string verdict(const Case &c)
 {
     reset(c.code16 ? DA_OPT_16 : 0);
     Result r = disasm(c.b, c.at);
@@ -766,8 +807,8 @@ std::string verdict(const Case &c, const std::set<std::string> &ours)
         snprintf(want, sizeof want, "db      0%02Xh", c.b[r.len - 1]);
         if (r.txt != want)
             return std::string("undefined form, want \"") + want + "\"";
-        std::string pm = c.peerFound ? canonPeer(c.peer.text, x).mnem : "";
-        if (ours.count(pm) && !undefinedOnPurpose(x, pm))
+        std::string pm = c.peerFound ? peerMnemonic(c.peer.text) : "";
+        if (peer486(x, pm))
             return "undefined here, a 486 instruction for objdump";
         return "";
     }
@@ -805,7 +846,6 @@ TEST_F(DaPeer, EveryOpcodeAndModrmFormMatchesObjdump)
         for (const Bytes &pre : { Bytes{}, Bytes{ 0x66 }, Bytes{ 0x67 } })
             addOpcodeCases(cases, code16, pre, rng);
     addSibCases(cases, rng);
-    std::set<std::string> ours;
     for (bool code16 : { false, true }) {
         std::vector<Case *> cs;
         for (auto &c : cases) {
@@ -814,8 +854,6 @@ TEST_F(DaPeer, EveryOpcodeAndModrmFormMatchesObjdump)
             reset(code16 ? DA_OPT_16 : 0);
             Result r = disasm(c.b);
             c.undefinedByUs = r.mnem == "db";
-            if (!c.undefinedByUs)
-                ours.insert(canonOurs(r.txt, context(c.b, code16)).mnem);
             cs.push_back(&c);
         }
         runPeer(cs, code16, code16 ? "blob16.bin" : "blob32.bin");
@@ -823,7 +861,7 @@ TEST_F(DaPeer, EveryOpcodeAndModrmFormMatchesObjdump)
     int bad = 0;
     std::map<std::string, int> shown;
     for (auto &c : cases) {
-        std::string why = verdict(c, ours);
+        std::string why = verdict(c);
         if (why.empty())
             continue;
         bad++;
