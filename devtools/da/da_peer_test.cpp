@@ -874,3 +874,88 @@ TEST_F(DaPeer, EveryOpcodeAndModrmFormMatchesObjdump)
     }
     EXPECT_EQ(bad, 0) << "of " << cases.size() << " cases";
 }
+
+namespace {
+
+/* The bytes, address and size of an ELF32 file's .text section. */
+bool elfText(const std::string &file, Bytes &text, uint32_t &addr)
+{
+    std::string f = otest::readFile(file);
+    auto u16 = [&](size_t at) { return at + 2 <= f.size() ? (uint32_t)(uint8_t)f[at] | (uint32_t)(uint8_t)f[at + 1] << 8 : 0u; };
+    auto u32 = [&](size_t at) { return at + 4 <= f.size() ? u16(at) | u16(at + 2) << 16 : 0u; };
+    if (f.size() < 52 || f.compare(0, 4, "\x7F" "ELF") != 0 || f[4] != 1)
+        return false;
+    uint32_t shoff = u32(32), shentsize = u16(46), shnum = u16(48), shstrndx = u16(50);
+    if (shstrndx >= shnum)
+        return false;
+    uint32_t strOff = u32(shoff + shstrndx * shentsize + 16);
+    for (uint32_t i = 0; i < shnum; i++) {
+        size_t sh = shoff + i * shentsize;
+        uint32_t name = u32(sh);
+        if (strOff + name + 6 > f.size() || f.compare(strOff + name, 6, std::string(".text", 6)) != 0)
+            continue;
+        addr = u32(sh + 12);
+        uint32_t off = u32(sh + 16), size = u32(sh + 20);
+        if (off + size > f.size())
+            return false;
+        text.assign(f.begin() + off, f.begin() + off + size);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(DaPeer, LibraryCodeSplitsAsObjdumpSplitsIt)
+{
+    const char *lib = "/usr/lib/i386-linux-gnu/libz.so.1";
+    char real[4096];
+    ASSERT_NE(realpath(lib, real), nullptr) << lib << " is missing (zlib1g:i386)";
+    Bytes text;
+    uint32_t vma = 0;
+    ASSERT_TRUE(elfText(real, text, vma)) << real;
+    ASSERT_GT(text.size(), 10000u);
+
+    std::vector<PeerIns> peer = objdump(text, false, "text.bin");
+    ASSERT_FALSE(peer.empty());
+
+    /* our walk through the same bytes */
+    struct Ours {
+        int len;
+        bool defined;
+    };
+    std::map<uint32_t, Ours> ours;
+    reset(0);
+    feedFrom(text.data(), text.size());
+    for (uint32_t at = 0; at < text.size();) {
+        int len = daDisasm(at);
+        ASSERT_GE(len, 1);
+        ours[at] = Ours{ len, strcmp(da_vars.mnem, "db") != 0 };
+        at += len;
+    }
+
+    /* Where both read a 486 instruction at the same place, they read the same
+       one; the two walks part only behind an instruction of a later processor
+       (cmov, the long nops, ...) or an fwait that objdump joins to the next
+       coprocessor instruction, and meet again after a few bytes. */
+    int compared = 0, bad = 0;
+    for (const PeerIns &p : peer) {
+        Bytes b(text.begin() + p.at, text.begin() + std::min<size_t>(p.at + 15, text.size()));
+        InsCtx x = context(b, false);
+        auto o = ours.find(p.at);
+        if (!peer486(x, peerMnemonic(p.text)) || peerInvalid(p.text) || o == ours.end() || !o->second.defined)
+            continue;
+        compared++;
+        b.resize(std::min<size_t>(b.size(), (size_t)o->second.len));
+        reset(0);
+        Result r = disasm(b, p.at);
+        Case c{ b, false, p.at, r.txt, false, true, p };
+        std::string why = verdict(c);
+        if (!why.empty() && bad++ < 10)
+            ADD_FAILURE() << std::hex << p.at << ": " << hexBytes(b) << "| ours \"" << r.txt << "\" | objdump "
+                          << p.len << " \"" << p.text << "\" | " << why;
+    }
+    EXPECT_EQ(bad, 0);
+    printf("%d of objdump's %zu instructions compared\n", compared, peer.size());
+    EXPECT_GT(compared, (int)peer.size() * 9 / 10) << "of " << peer.size() << " instructions of objdump";
+}
