@@ -688,9 +688,9 @@ int daDisasm(uint32_t address)
     if (rd(b)) {
         d.byteFlag = !(b & 1);
         if (b == 0xCD && (da_vars.opt & DA_OPT_EMU_INT)) {
-            /* the interrupt number is not part of this instruction */
-            int n = lookahead >= 0 ? lookahead : da_vars.rdByte ? da_vars.rdByte() : DA_RD_FAIL;
-            lookahead = -1;
+            /* the interrupt number is not part of this instruction (the opcode
+               took any kept byte, so it comes from the callback) */
+            int n = da_vars.rdByte ? da_vars.rdByte() : DA_RD_FAIL;
             if (n < 0) {
                 if (da_vars.rdErrJmp)
                     longjmp(*da_vars.rdErrJmp, DA_RD_FAIL);

@@ -17,6 +17,14 @@ using namespace datest;
 
 namespace {
 
+/* The sanitizers under the emulator are slow: there every 11th case is read
+   (11 walks through the ModR/M forms of successive opcodes). */
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kSample = 11;
+#else
+constexpr size_t kSample = 1;
+#endif
+
 /* ---------------------------------------------------------------- objdump */
 
 struct PeerIns {
@@ -840,39 +848,50 @@ std::string verdict(const Case &c)
 
 TEST_F(DaPeer, EveryOpcodeAndModrmFormMatchesObjdump)
 {
-    std::vector<Case> cases;
+    /* one batch per mode and prefix, and one of SIB bytes */
+    struct Batch {
+        bool code16;
+        Bytes prefixes;
+        bool sib;
+    } kBatches[] = {
+        { false, {}, false }, { false, { 0x66 }, false }, { false, { 0x67 }, false }, { true, {}, false },
+        { true, { 0x66 }, false }, { true, { 0x67 }, false }, { false, {}, true },
+    };
     Rng rng{ 0x2468ACE1u };
-    for (bool code16 : { false, true })
-        for (const Bytes &pre : { Bytes{}, Bytes{ 0x66 }, Bytes{ 0x67 } })
-            addOpcodeCases(cases, code16, pre, rng);
-    addSibCases(cases, rng);
-    for (bool code16 : { false, true }) {
+    int bad = 0;
+    size_t total = 0;
+    std::map<std::string, int> shown;
+    for (const Batch &batch : kBatches) {
+        std::vector<Case> all, cases;
+        if (batch.sib)
+            addSibCases(all, rng);
+        else
+            addOpcodeCases(all, batch.code16, batch.prefixes, rng);
+        for (size_t i = 0; i < all.size(); i += kSample)
+            cases.push_back(std::move(all[i]));
+        all.clear();
         std::vector<Case *> cs;
         for (auto &c : cases) {
-            if (c.code16 != code16)
-                continue;
-            reset(code16 ? DA_OPT_16 : 0);
-            Result r = disasm(c.b);
-            c.undefinedByUs = r.mnem == "db";
+            reset(c.code16 ? DA_OPT_16 : 0);
+            c.undefinedByUs = disasm(c.b).mnem == "db";
             cs.push_back(&c);
         }
-        runPeer(cs, code16, code16 ? "blob16.bin" : "blob32.bin");
+        runPeer(cs, batch.code16, "blob.bin");
+        total += cases.size();
+        for (auto &c : cases) {
+            std::string why = verdict(c);
+            if (why.empty())
+                continue;
+            bad++;
+            InsCtx x = context(c.b, c.code16);
+            char key[16];
+            snprintf(key, sizeof key, "%d:%03X", c.code16, x.key);
+            if (shown[key]++ < 3)
+                ADD_FAILURE() << (c.code16 ? "16-bit " : "32-bit ") << hexBytes(c.b) << "| ours \"" << da_vars.txt
+                              << "\" | objdump " << c.peer.len << " \"" << c.peer.text << "\" | " << why;
+        }
     }
-    int bad = 0;
-    std::map<std::string, int> shown;
-    for (auto &c : cases) {
-        std::string why = verdict(c);
-        if (why.empty())
-            continue;
-        bad++;
-        InsCtx x = context(c.b, c.code16);
-        char key[16];
-        snprintf(key, sizeof key, "%d:%03X", c.code16, x.key);
-        if (shown[key]++ < 3)
-            ADD_FAILURE() << (c.code16 ? "16-bit " : "32-bit ") << hexBytes(c.b) << "| ours \"" << da_vars.txt
-                          << "\" | objdump " << c.peer.len << " \"" << c.peer.text << "\" | " << why;
-    }
-    EXPECT_EQ(bad, 0) << "of " << cases.size() << " cases";
+    EXPECT_EQ(bad, 0) << "of " << total << " cases";
 }
 
 namespace {
@@ -938,12 +957,15 @@ TEST_F(DaPeer, LibraryCodeSplitsAsObjdumpSplitsIt)
        one; the two walks part only behind an instruction of a later processor
        (cmov, the long nops, ...) or an fwait that objdump joins to the next
        coprocessor instruction, and meet again after a few bytes. */
-    int compared = 0, bad = 0;
+    size_t compared = 0;
+    int bad = 0;
     for (const PeerIns &p : peer) {
         Bytes b(text.begin() + p.at, text.begin() + std::min<size_t>(p.at + 15, text.size()));
         InsCtx x = context(b, false);
         auto o = ours.find(p.at);
         if (!peer486(x, peerMnemonic(p.text)) || peerInvalid(p.text) || o == ours.end() || !o->second.defined)
+            continue;
+        if (p.at % kSample)
             continue;
         compared++;
         b.resize(std::min<size_t>(b.size(), (size_t)o->second.len));
@@ -956,6 +978,5 @@ TEST_F(DaPeer, LibraryCodeSplitsAsObjdumpSplitsIt)
                           << p.len << " \"" << p.text << "\" | " << why;
     }
     EXPECT_EQ(bad, 0);
-    printf("%d of objdump's %zu instructions compared\n", compared, peer.size());
-    EXPECT_GT(compared, (int)peer.size() * 9 / 10) << "of " << peer.size() << " instructions of objdump";
+    EXPECT_GT(compared * kSample, peer.size() * 9 / 10) << "of " << peer.size() << " instructions of objdump";
 }
