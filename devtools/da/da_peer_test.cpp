@@ -467,7 +467,6 @@ struct Case {
     Bytes b;
     bool code16;
     uint32_t at = 0;            /* offset in the blob */
-    std::string txt;            /* our text at that address */
     bool undefinedByUs = false;
     bool peerFound = false;
     PeerIns peer;
@@ -969,12 +968,10 @@ TEST_F(DaPeer, LibraryCodeSplitsAsObjdumpSplitsIt)
             continue;
         compared++;
         b.resize(std::min<size_t>(b.size(), (size_t)o->second.len));
-        reset(0);
-        Result r = disasm(b, p.at);
-        Case c{ b, false, p.at, r.txt, false, true, p };
+        Case c{ b, false, p.at, false, true, p };
         std::string why = verdict(c);
         if (!why.empty() && bad++ < 10)
-            ADD_FAILURE() << std::hex << p.at << ": " << hexBytes(b) << "| ours \"" << r.txt << "\" | objdump "
+            ADD_FAILURE() << std::hex << p.at << ": " << hexBytes(b) << "| ours \"" << da_vars.txt << "\" | objdump "
                           << p.len << " \"" << p.text << "\" | " << why;
     }
     EXPECT_EQ(bad, 0);
