@@ -152,7 +152,7 @@ int main(int argc, char **argv)
 
     t0 = std::chrono::steady_clock::now();
     size_t nt = Ours(text, DA_OPT_ADR | DA_OPT_BYTES, rounds);
-    Row("daDisasm, address and bytes", nt, Seconds(t0) / rounds, oursPer);
+    printf("%-28s %8zu instructions  %8.2f M/s\n", "daDisasm, address and bytes", nt, nt / (Seconds(t0) / rounds) / 1e6);
 
     t0 = std::chrono::steady_clock::now();
     size_t nc = Capstone(text, rounds);
