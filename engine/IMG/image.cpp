@@ -107,15 +107,24 @@ void Image::copy(int x, int y, const Image &source, const Rect *s)
 
 void Image::dispatch(Op &op)
 {
-    // The slot of each type code; type 0 has none.
-    static void (Op::*const kSlot[pel_type_count])(int) = {
-        nullptr,          &Op::on_Rgb888,   &Op::on_Rgbx8888,  &Op::on_Rgba8888,
-        &Op::on_Rgb565,   &Op::on_Rgbx5551, &Op::on_Rgba5551,  &Op::on_Rgbx4444,
-        &Op::on_Rgba4444, &Op::on_type9,    &Op::on_type10,    &Op::on_type11};
-    if (format.palette)
+    if (format.palette) {
         op.on_palette();
-    else if (pel_type_valid(format.type) && kSlot[format.type])
-        (op.*kSlot[format.type])(0);
+        return;
+    }
+    switch (format.type) {
+    case pel_rgb888: op.on_Rgb888(0); break;
+    case pel_rgbx8888: op.on_Rgbx8888(0); break;
+    case pel_rgba8888: op.on_Rgba8888(0); break;
+    case pel_rgb565: op.on_Rgb565(0); break;
+    case pel_rgbx5551: op.on_Rgbx5551(0); break;
+    case pel_rgba5551: op.on_Rgba5551(0); break;
+    case pel_rgbx4444: op.on_Rgbx4444(0); break;
+    case pel_rgba4444: op.on_Rgba4444(0); break;
+    case pel_p8: op.on_type9(0); break;
+    case pel_d16: op.on_type10(0); break;
+    case pel_d32: op.on_type11(0); break;
+    default: break;  // type 0 has no slot
+    }
 }
 
 void Image::apply(Op &op)

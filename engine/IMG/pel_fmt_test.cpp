@@ -134,10 +134,11 @@ TEST(Palette, TableIsBuiltOncePerFormatAndDroppedWhenTheEntriesChange)
     EXPECT_EQ(pal.table(pel_rgb565), t4) << "the same type gives the cached block";
     EXPECT_EQ(pal.table_format, pel_rgb565);
 
-    const uint8_t *t1 = (const uint8_t *)pal.table(pel_rgb888);
-    ASSERT_NE(t1, nullptr);
-    EXPECT_EQ(pal.table_format, pel_rgb888) << "another type replaces the table";
-    EXPECT_EQ(get_pel(t1 + 3, 3), 0x00FC00u) << "packed three bytes an entry";
+    const uint32_t *t2 = (const uint32_t *)pal.table(pel_rgbx8888);
+    ASSERT_NE(t2, nullptr);
+    EXPECT_EQ(pal.table_format, pel_rgbx8888) << "another type replaces the table";
+    EXPECT_EQ(t2[1], 0x00FC00u);
+    EXPECT_EQ(pal.table(pel_rgbx8888), t2);
 
     auto rec2 = records({0x123456});
     pal.set(rec2.data(), 1);
