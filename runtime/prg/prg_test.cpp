@@ -2,6 +2,7 @@
 #include "runtime/exc/exc.h"
 #include "platform/plat_file.h"
 #include "platform/plat_proc.h"
+#include "test/orvex_test.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 namespace {
 
 typedef std::vector<std::string> Strs;
+
+const char *const kDefaultPrefix = prg_glob.optPrefix;
 
 /* Each test in a folder of its own, with the start-up state cleared. */
 class Prg : public ::testing::Test {
@@ -43,6 +46,7 @@ protected:
         memset(prg_glob.opt, 0, sizeof prg_glob.opt);
         prg_glob.optAllowed = NULL;
         prg_glob.optValued = NULL;
+        prg_glob.optPrefix = kDefaultPrefix;
     }
     static void Write(const char *name, const std::string &text)
     {
@@ -130,6 +134,42 @@ TEST_F(Prg, NestedAndSelfReferringResponses)
     EXPECT_EQ(Args({"p", "@outer"}, PRG_RESP), (Strs{"p", "1", "2", "3", "4"}));
     Write("self", "x @self");
     EXPECT_EQ(Args({"p", "@self"}, PRG_RESP), (Strs{"#-254"}));
+}
+
+/* References that multiply at every level are cut off by the total work, not only
+   by the depth: each case ends at once (the child has a time limit). */
+TEST_F(Prg, ResponseReferencesThatMultiplyEndAtOnce)
+{
+    otest::inFreshProcess([] {
+        alarm(20);
+        Write("r", "@r @r @r");
+        Write("a", "@a @b");
+        Write("b", "@b @a");
+        Write("big", std::string(3 << 20, 'x') + " @big @big");
+        Write("PROG.cfg", "@PROG.cfg @PROG.cfg @PROG.cfg");
+        setenv("PRG_TEST_E", "@PRG_TEST_E @PRG_TEST_E @PRG_TEST_E", 1);
+        struct Case {
+            const char *name;
+            Strs in;
+        } const kCases[] = {
+            {"file naming itself thrice", {"p", "@r"}},
+            {"two files naming each other", {"p", "@a"}},
+            {"large file naming itself twice", {"p", "@big"}},
+            {"environment variable naming itself", {"p", "@PRG_TEST_E"}},
+            {"configuration file naming itself", {"prog", "x"}},
+        };
+        for (const auto &c : kCases) {
+            SCOPED_TRACE(c.name);
+            Reset();
+            EXPECT_EQ(Args(c.in, PRG_RESP), (Strs{"#" + std::to_string(PRG_E_TOO_DEEP)}));
+        }
+        /* what stays below the limits still works */
+        Reset();
+        Write("PROG.cfg", "-k");
+        Write("ten", "1 2 3 4 5 6 7 8 9 10");
+        EXPECT_EQ(Args({"prog", "@ten", "@ten"}, PRG_RESP).size(), 22u);
+        unsetenv("PRG_TEST_E");
+    });
 }
 
 TEST_F(Prg, OptionLetters)
