@@ -14,7 +14,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-prgGlobTy prg_glob = {0, NULL, "-/", NULL, NULL, NULL, 0, '@', 0, {0}, NULL, NULL};
+/* Paths here begin with '/', so only '-' starts an option (a program may set "-/"). */
+prgGlobTy prg_glob = {0, NULL, "-", NULL, NULL, NULL, 0, '@', 0, {0}, NULL, NULL};
 
 static int prg_argInited;      /* prgArgInit ran: the name and folder came from argv[0] */
 static char **prg_vec;         /* the vector prgArgInit built (prg_glob.argv) */

@@ -177,7 +177,12 @@ TEST_F(Prg, OptionLetters)
     EXPECT_EQ(Args({"p", "-ab-", "/c+", "plain"}, 0), (Strs{"p", "-ab-", "/c+", "plain"}));
     EXPECT_EQ(prg_glob.opt['a'], 1);
     EXPECT_EQ(prg_glob.opt['b'], 2);
+    EXPECT_EQ(prg_glob.opt['c'], 0);    /* a path here, not an option */
+    Reset();
+    prg_glob.optPrefix = "-/";          /* a program may take '/' as well */
+    EXPECT_EQ(Args({"p", "/c+", "-d"}, 0), (Strs{"p", "/c+", "-d"}));
     EXPECT_EQ(prg_glob.opt['c'], 1);
+    EXPECT_EQ(prg_glob.opt['d'], 1);
     Reset();
     prg_glob.optAllowed = "a";
     EXPECT_EQ(Args({"p", "-b"}, 0), (Strs{"#-63"}));
@@ -214,6 +219,16 @@ TEST_F(Prg, WildcardsExpand)
     Reset();
     got = Args({"p", "d/*"}, PRG_WILD | PRG_WILD_DEEP | PRG_WILD_DIRS);
     EXPECT_EQ(got.size(), 6u);
+
+    /* an absolute pattern is a path, not a run of option letters */
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    std::string abs = std::string(cwd) + "/d/*.c";
+    Reset();
+    got = Args({"p", abs}, PRG_WILD);
+    std::sort(got.begin() + 1, got.end());
+    EXPECT_EQ(got, (Strs{"p", std::string(cwd) + "/d/one.c", std::string(cwd) + "/d/two.c"}));
+    EXPECT_EQ(prg_glob.opt['d'], 0);
 }
 
 TEST_F(Prg, OptionTable)
@@ -229,7 +244,7 @@ TEST_F(Prg, OptionTable)
         {"never", 116, &noGiven, nullptr},
         {nullptr, 0, nullptr, nullptr},
     };
-    const char *argv[] = {"p", "plain", "-verb-", "-level", "42", "/outfile.txt", "-fa", nullptr};
+    const char *argv[] = {"p", "plain", "-verb-", "-level", "42", "-outfile.txt", "-fa", nullptr};
     prgOptTblSet(7, (char **)argv, tbl);
     EXPECT_EQ(vGiven, 1);
     EXPECT_EQ(verbose, 0);
