@@ -26,7 +26,6 @@ int fthToNumber(const uint32_t *token, int32_t *value);
 int fthNameEqStr(const uint32_t *name, const char *text);  /* -1 equal, 0 not */
 int fthStrEq(const char *a, const char *b);
 void fthVocabulary(void);
-uint64_t fthSDiv64(uint32_t lo, uint32_t hi, int32_t d);
 void fthDynCallC(void);
 void jovTypedFetch(void);
 void jovTypedFetchPair(void);
