@@ -17,6 +17,8 @@ void fthUnwound(void);                          /* C frames below the stack poin
 void fthOuter(void);
 void fthStackCheck(void);
 void fthRaiseC(int code, uint32_t arg);          /* inside an entry it does not return */
+void fthFaultInit(void);                        /* machine-stack overflows of the engine raise -254 */
+void fthFaultRaise(uint32_t esp, int code) __attribute__((noreturn));
 void fthVocFront(fthVocTy *voc);
 fthDicEntry *fthFindName(const uint32_t *name, int *flag);
 uint32_t *fthWordRd(uint32_t delim, uint32_t preset);   /* blank-delimited word reader */
