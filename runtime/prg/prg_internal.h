@@ -16,7 +16,7 @@ enum {
     PRG_RESP_DEPTH = 16,
     PRG_RESP_REFS = 1024,
     PRG_RESP_ARGS = 1 << 20,
-    PRG_RESP_BYTES = 64 << 20
+    PRG_RESP_BYTES = 16 << 20
 };
 
 /* Codes of prgArgInit. */

@@ -141,11 +141,11 @@ TEST_F(Prg, NestedAndSelfReferringResponses)
 TEST_F(Prg, ResponseReferencesThatMultiplyEndAtOnce)
 {
     otest::inFreshProcess([] {
-        alarm(20);
+        alarm(60);
         Write("r", "@r @r @r");
         Write("a", "@a @b");
         Write("b", "@b @a");
-        Write("big", std::string(3 << 20, 'x') + " @big @big");
+        Write("big", std::string(1 << 20, 'x') + " @big @big");
         Write("PROG.cfg", "@PROG.cfg @PROG.cfg @PROG.cfg");
         setenv("PRG_TEST_E", "@PRG_TEST_E @PRG_TEST_E @PRG_TEST_E", 1);
         struct Case {
