@@ -370,7 +370,7 @@ static int prgExists(const char *path)
     return !(fd.attrib & PLAT_FA_DIR);
 }
 
-/* *ref := "@" + the configuration file, or NULL when there is none; 0 or PRG_E_NO_MEM. */
+/* *out := "@" + the configuration file, or NULL when there is none; 0 or PRG_E_NO_MEM. */
 static int prgCfgRef(const char *arg0, char **out)
 {
     *out = NULL;
