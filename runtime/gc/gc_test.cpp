@@ -647,3 +647,274 @@ TEST(GcMark, RandomGraphKeepsEveryReachableObjectAndReclaimsTheRest)
         delete w;
     }
 }
+
+/* ================= heap growth ================= */
+
+namespace {
+
+std::string hex8(uintptr_t v)
+{
+    char b[16];
+    snprintf(b, sizeof b, "%08lX", (unsigned long)v);
+    return b;
+}
+
+size_t countOf(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+/* Bytes of a large request that takes exactly segs segments. */
+size_t segsRequest(const GcOps &g, uint32_t segs) { return segs * 4096u - g.extra - 3; }
+
+}  // namespace
+
+class GcHeap : public GcLogTest {};
+
+TEST_F(GcHeap, GrowsByThePlannedSectionAndFailsPastItsMaximum)
+{
+    otest::inFreshProcess([&] {
+        for (const GcOps *g : kBoth) {
+            SCOPED_TRACE(g->name);
+            std::string nm = g->name;
+            g->words(1);    /* prepares: one section of 16 segments */
+            EXPECT_EQ(g->heap(), 16u * 4096);
+            memPrStSet(0x08);
+            /* 20 segments do not fit: 20 + heap / 16 KiB planned */
+            ASSERT_NE(g->alloc[MEM_COMP](segsRequest(*g, 20)), nullptr);
+            memPrStClr(0x08);
+            EXPECT_EQ(g->heap(), (16u + 24) * 4096);
+            EXPECT_TRUE(std::regex_search(logText(), std::regex(nm + "HeapExpand\t: [0-9a-f]{8} incr heap by    96 K, "
+                                                                       "used   160 K, total [ 0-9]{5} K\n")));
+            /* past 512 segments: the need and a slop, at least 512 */
+            ASSERT_EQ((nm == "gc" ? gcHeapExpand : gcaHeapExpand)(9u << 20), 0);
+            uint32_t before = g->heap();
+            ASSERT_NE(g->alloc[MEM_ATOM](segsRequest(*g, 3072)), nullptr);
+            EXPECT_EQ(g->heap() - before, (3072u + 32) * 4096);
+            /* the maximum holds growth back */
+            EXPECT_EQ(g->setMax(g->heap()), g->heap());
+            EXPECT_EQ(g->alloc[MEM_COMP](segsRequest(*g, 4000)), nullptr);
+            EXPECT_EQ(countOf(logText(), nm + "GcOrExpand\t: No memory. Returning NULL!\n"), 1u);
+            g->setMax(0);
+            EXPECT_NE(g->alloc[MEM_COMP](segsRequest(*g, 4000)), nullptr);
+            EXPECT_EQ(countOf(logText(), nm + "GcOrExpand\t: Memory available again ...\n"), 1u);
+        }
+    });
+}
+
+TEST_F(GcHeap, TracesNameEveryAllocationFreeAndReclaim)
+{
+    for (const GcOps *g : kBoth) {
+        SCOPED_TRACE(g->name);
+        uint32_t saved = memPrStSet(0x07);
+        char *p = (char *)g->alloc[MEM_COMP](10);
+        int len = g->nBytes(p);
+        g->free(p);
+        g->alloc[MEM_LINK](40);
+        g->alloc[MEM_LINK](40);
+        uintptr_t big = allocFilled(*g, MEM_ATOM, 6000);
+        int bigLen = (int)(6000 + g->extra + 3) / 4 * 4;
+        collectClean(*g);
+        memPrStClr(0x07 & ~saved);
+        std::string log = logText();
+        std::string range = hex8((uintptr_t)p) + " - " + hex8((uintptr_t)p + len - 1) + " len " + std::to_string(len) + "\n";
+        EXPECT_EQ(countOf(log, "Alloc\t COMP      \t: " + range), 1u) << log;
+        EXPECT_EQ(countOf(log, "Free\t COMP      \t: " + range), 1u);
+        EXPECT_EQ(countOf(log, "Alloc\t LINK      \t: "), 1u) << "the free-list pop of a LINK is not traced";
+        char rec[64];
+        snprintf(rec, sizeof rec, "Reclaim\t\t: %08lx len %d\n", (unsigned long)~big, bigLen);
+        EXPECT_EQ(countOf(log, rec), 1u);
+        otest::writeFile(logPath_, "");
+    }
+}
+
+/* ================= roots and the command word ================= */
+
+namespace {
+
+__attribute__((noinline)) uintptr_t storeNew(const GcOps &g, uintptr_t *where)
+{
+    void *p = g.alloc[MEM_COMP](32);
+    *where = (uintptr_t)p;
+    return hide(p);
+}
+
+std::string rootLine(const void *lo, size_t len)
+{
+    char b[96];
+    snprintf(b, sizeof b, "  0x%08lX - 0x%08lX len %7ld \n", (unsigned long)(uintptr_t)lo,
+             (unsigned long)((uintptr_t)lo + len), (long)len);
+    return b;
+}
+
+}  // namespace
+
+class GcRoots : public GcLogTest {};
+
+TEST_F(GcRoots, AddedRangesMergeKeepTheirReferentsAndGoWhenCleared)
+{
+    for (const GcOps *g : kBoth) {
+        SCOPED_TRACE(g->name);
+        /* the C heap is no root: only the ranges added make it one */
+        std::vector<uintptr_t> buf(64, 0);
+        char *a = (char *)buf.data();
+        g->addRoots(a, a + 100);
+        g->addRoots(a + 50, a + 200);
+        g->prRoots();
+        std::string log = logText();
+        EXPECT_EQ(countOf(log, rootLine(a, 200)), 1u) << log;
+        EXPECT_EQ(countOf(log, rootLine(a, 100)), 0u);
+
+        uintptr_t t = storeNew(*g, &buf[1]);
+        collectClean(*g);
+        EXPECT_TRUE(liveAfter(*g, t));
+        g->clrRoots();
+        collectClean(*g);
+        EXPECT_FALSE(liveAfter(*g, t));
+
+        /* the command word: 0x80 adds, 0x40 ends the command first, 0x100 forgets */
+        otest::writeFile(logPath_, "");
+        g->setCmd(0x80, a, a + 64);
+        g->setCmd(0xC0, a + 128, a + 192);
+        g->prRoots();
+        log = logText();
+        EXPECT_EQ(countOf(log, rootLine(a, 64)), 1u);
+        EXPECT_EQ(countOf(log, rootLine(a + 128, 64)), 0u);
+        g->setCmd(0x100, nullptr, nullptr);
+        otest::writeFile(logPath_, "");
+        g->prRoots();
+        log = logText();
+        EXPECT_EQ(countOf(log, "Static roots:\nTotal len: 0\n"), 1u) << log;
+        otest::writeFile(logPath_, "");
+    }
+}
+
+TEST_F(GcRoots, CommandsSwitchTheLogAndTheAutomaticCollection)
+{
+    for (const GcOps *g : kBoth) {
+        g->setCmd(0x20, nullptr, nullptr);
+        g->collect();
+        EXPECT_EQ(logText(), "");
+        g->setCmd(0x10, nullptr, nullptr);
+        g->collect();
+        EXPECT_EQ(countOf(logText(), std::string(g->name) + "TryGcInner\t: init full collection "), 1u);
+        otest::writeFile(logPath_, "");
+    }
+    EXPECT_NE(gcaSetAutoGc(0), 0);
+    EXPECT_EQ(gcaSetAutoGc(1), 0);
+    EXPECT_NE(gcaHeapSetExpand(0), 0);
+    EXPECT_EQ(gcaHeapSetExpand(1), 0);
+}
+
+TEST(GcFatal, BrokenPromisesEndTheProgramWithTheirTexts)
+{
+    /* in the C heap: ranges inside the program's data would join its data's set */
+    std::vector<uint64_t> mem(600);
+    char *buf = (char *)mem.data();
+    for (const GcOps *g : kBoth) {
+        std::string nm = g->name;
+        EXPECT_DEATH(g->prObjNotSame(buf, buf + 8), nm + "ObjIsSame test failed");
+        EXPECT_DEATH(
+            {
+                for (int i = 0; i < 520; i++) g->addRoots(buf + 8 * i, buf + 8 * i + 4);
+            },
+            "Too many root sets");
+    }
+}
+
+/* ================= areas ================= */
+
+TEST(GcArea, AreaObjectsCarryALinkAndLiveUntilTheirAreaIsFreed)
+{
+    int a = gcAreaCreate(), b = gcAreaCreate();
+    ASSERT_GE(a, 1);
+    ASSERT_EQ(b, a + 1);
+    EXPECT_EQ(gcAreaSet(b), 0);
+    char *p = (char *)gcAllocComp(10);
+    char *q = (char *)gcAllocComp(10);
+    EXPECT_EQ(gcObjBase(p), p - 4);
+    EXPECT_EQ(_mem_area[b], (uint32_t)(uintptr_t)(q - 4));
+    EXPECT_EQ(*(uint32_t *)(q - 4), (uint32_t)(uintptr_t)(p - 4)) << "front insertion";
+    gcFree(p);
+    EXPECT_EQ(*(uint32_t *)(q - 4), 0u) << "unlinked";
+    EXPECT_EQ(gcAreaSet(0), b);
+    char *r = (char *)gcAllocComp(10);
+    EXPECT_EQ(gcObjBase(r), r);
+    gcFree(q);      /* not in the current area's list: left to its area */
+    EXPECT_EQ(_mem_area[b], (uint32_t)(uintptr_t)(q - 4));
+
+    /* objects of an area stay while the area holds them, whatever references them */
+    uintptr_t h = hide(gcAreaAlloc(a, 40));
+    EXPECT_EQ(_mem_area_cur, 0);
+    collectClean(kGc);
+    EXPECT_TRUE(liveAfter(kGc, h + 4)) << "the object starts at its link";
+    char *grown = (char *)gcAreaReAlloc(a, unhide(h), 4000);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(gcObjBase(grown), grown - 4);
+    EXPECT_EQ(_mem_area[a], (uint32_t)(uintptr_t)(grown - 4));
+
+    gcAreaFreeAll(a);
+    gcAreaFreeAll(b);
+    EXPECT_EQ(_mem_area[a], 0xFFFFFFFFu);
+    EXPECT_EQ(gcAreaCreate(), a) << "a released index comes back first";
+    EXPECT_EQ(gcAreaCreate(), b);
+    gcAreaFreeAll(a);
+    gcAreaFreeAll(b);
+    EXPECT_EQ(mem_gca_vars.AreaCreate(), 0) << "the automatic collector has no areas";
+}
+
+/* ================= descriptors ================= */
+
+namespace {
+
+struct DescCase {
+    const char *name;
+    memMgrTy *desc;
+    uint32_t kind;
+    int areas;
+    void *(*objBase)(const void *);
+    int prefix;     /* bytes of the debugging prefix before a block */
+};
+
+const DescCase kDescs[] = {
+    {"gc", &mem_gc_vars, 0x10, 1, gcObjBase, 0},
+    {"dbg_gc", &mem_dbg_gc_vars, 0x11, 0, gcObjBase, 16},
+    {"gca", &mem_gca_vars, 0x20, 0, gcaObjBase, 0},
+    {"dbg_gca", &mem_dbg_gca_vars, 0x21, 0, gcaObjBase, 16},
+};
+
+}  // namespace
+
+class GcDescriptor : public testing::TestWithParam<DescCase> {};
+
+TEST_P(GcDescriptor, MemInitRoutesTheAllocationFamilyThroughTheCollector)
+{
+    const DescCase c = GetParam();
+    otest::inFreshProcess([&] {
+        memInit(c.desc);
+        memInit(&mem_std_vars);
+        EXPECT_EQ(mem_vars.kind, c.kind);
+        char *p = (char *)memAlloc(100);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(c.objBase(p), p - c.prefix);
+        for (int i = 0; i < 100; i++) p[i] = (char)i;
+        p = (char *)memReAlloc(p, 3000);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(c.objBase(p), p - c.prefix);
+        for (int i = 0; i < 100; i++) ASSERT_EQ(p[i], (char)i);
+        char *z = (char *)memCAlloc(3, 7);
+        for (int i = 0; i < 21; i++) ASSERT_EQ(z[i], 0);
+        EXPECT_NE(c.objBase(memAllocAtom(10)), nullptr);
+        EXPECT_NE(c.objBase(memAllocNoGc(10)), nullptr);
+        memFreeP(&p);
+        EXPECT_EQ(p, nullptr);
+        EXPECT_EQ(memAreaCreate() >= 1, c.areas == 1);
+        mem_vars.DeGarb();
+        EXPECT_EQ(mem_vars.SetCmd(0x20, nullptr, nullptr), 0);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(All, GcDescriptor, testing::ValuesIn(kDescs),
+                         [](const testing::TestParamInfo<DescCase> &i) { return std::string(i.param.name); });
