@@ -130,11 +130,20 @@ TEST(GcAlloc, LargeObjectsTakeGroupsOfWholeSegments)
         EXPECT_TRUE(q >= p + 8192 || q + 12288 <= p) << "groups overlap";
         for (int i = 0; i < 5000; i++) EXPECT_EQ(p[i], 0) << "COMP not zeroed at " << i;
         int n = 0;
-        g->forAll(p, [](void *, int, int, uint32_t words, va_list ap) {
+        EXPECT_EQ(g->forAll(p, [](void *, int, int, uint32_t words, va_list ap) {
             ++*va_arg(ap, int *);
             return words > 512 ? 0 : 1;
-        }, &n);
+        }, &n), 0);
         EXPECT_EQ(n, 1);
+        /* the walk ends at the first non-zero answer, which it returns */
+        char *small = (char *)g->alloc[MEM_ATOM](8);
+        n = 0;
+        EXPECT_EQ(g->forAll(small, [](void *, int, int, uint32_t, va_list ap) {
+            int *seen = va_arg(ap, int *);
+            return ++*seen == 3 ? 7 : 0;
+        }, &n), 7);
+        EXPECT_EQ(n, 3);
+        EXPECT_EQ(g->forAll((void *)4096, nullptr), 0);
     }
 }
 
@@ -918,3 +927,31 @@ TEST_P(GcDescriptor, MemInitRoutesTheAllocationFamilyThroughTheCollector)
 
 INSTANTIATE_TEST_SUITE_P(All, GcDescriptor, testing::ValuesIn(kDescs),
                          [](const testing::TestParamInfo<DescCase> &i) { return std::string(i.param.name); });
+
+TEST_F(GcHeap, SegmentReportListsSectionsFreeGroupsAndSegmentsInUse)
+{
+    otest::inFreshProcess([&] {
+        logSetPrInfo(0);
+        uintptr_t h = storeNew(kGc, (uintptr_t *)&g_slot[0]);
+        gcDeGarb();
+        logSetPrInfo(1);
+        otest::writeFile(logPath_, "");
+        gcPrAllSegs();
+        std::string log = logText();
+        uint32_t obj = (uint32_t)(uintptr_t)unhide(h), seg = obj & ~4095u;
+        char b[160];
+        snprintf(b, sizeof b, "Heap sections:\nSection   0 0x%08lX - 0x%08lX len    65536 not in black list\n",
+                 (unsigned long)seg, (unsigned long)seg + 65536);
+        EXPECT_EQ(countOf(log, b), 1u) << log;
+        snprintf(b, sizeof b, "Free segments:\n  0x%08lX len    61440 not black listed\nTotal of 61440 bytes on free list\n",
+                 (unsigned long)seg + 4096);
+        EXPECT_EQ(countOf(log, b), 1u);
+        snprintf(b, sizeof b, "Segments in use:\n  Addr          len  kind    obj_bytes   n_marks\n"
+                              "  0x%08lX     4096 COMP            36   1 \n\nblocks = 1, n_bytes = 4096\n",
+                 (unsigned long)seg);
+        EXPECT_EQ(countOf(log, b), 1u) << log;
+        EXPECT_EQ(countOf(log, "Total heap size: 65536\n"), 1u);
+        EXPECT_GE(gcHeapTotalNBytes(), gcHeapNBytes() + 4096) << "the internal store is taken too";
+        g_slot[0] = 0;
+    });
+}
