@@ -1,8 +1,8 @@
 /* The library's two conservative mark-and-sweep collectors: the plain one (gc*),
    which collects when asked, and the automatically collecting one (gca*), each with
    its own heap of 4096-byte segments, its descriptors and a debugging layer. */
-#ifndef GC_H
-#define GC_H
+#ifndef ORVEX_GC_H
+#define ORVEX_GC_H
 
 #include "runtime/orvex.h"
 #include "runtime/mem/mem.h"
