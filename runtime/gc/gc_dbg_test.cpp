@@ -68,11 +68,11 @@ TEST_F(GcDbg, FreeMarksCollectableObjectsFreedAndReportsASecondFree)
         EXPECT_EQ((char *)g->dbgAlloc[MEM_COMP_NO_GC](10, "nogc.c", 3), u);
         g->dbgFree(u, "nogc.c", 4);
         /* a block without the prefix is reported */
-        otest::writeFile(logPath_, "");
+        clearLog();
         void *plain = g->alloc[MEM_COMP](40);
         g->dbgFree(plain, nullptr, 0);
         EXPECT_EQ(logText(), hexLine("no debugging info for object %08lX \n", plain));
-        otest::writeFile(logPath_, "");
+        clearLog();
     }
 }
 
@@ -112,7 +112,7 @@ TEST_F(GcDbg, CollectionsReportClobberedObjectsTheyFind)
             std::string want = std::string(g->name) + "DbgChkMarkedSeg: bad object at " +
                                describe(c.tag ? p + 12 : p - 4, p, c.rest);
             EXPECT_EQ(logText(), want);
-            otest::writeFile(logPath_, "");
+            clearLog();
             g_keep[0] = 0;
         }
 }
@@ -141,14 +141,14 @@ TEST_F(GcDbg, ResizeCopiesIntoANewObjectAndFreesTheOld)
         EXPECT_EQ(memcmp(grown, "abcdefghijklmnop", 16), 0);
         EXPECT_EQ(g->objBase(grown), grown);
         /* a smashed old object is reported on the way, and again by the free */
-        otest::writeFile(logPath_, "");
+        clearLog();
         char *s = (char *)g->dbgAlloc[MEM_COMP](10, "smash.c", 9);
         memset(s + 12, 0, 4);
         g->dbgReAlloc(s, 20, "smash.c", 10);
         std::string where = describe(s + 12, s, "smash.c:9, len = 10)\n");
         EXPECT_EQ(logText(), std::string("_") + g->name + "DbgReAlloc: found smashed object at " + where +
                                  "found destructed object at " + where);
-        otest::writeFile(logPath_, "");
+        clearLog();
         EXPECT_NE(g->dbgReAlloc(nullptr, 8, "re.c", 11), nullptr);
     }
 }
@@ -158,7 +158,7 @@ TEST_F(GcDbg, AFailedAllocationIsLoggedWithItsSource)
     for (const GcOps *g : kBoth) {
         EXPECT_EQ(g->dbgAlloc[MEM_ATOM](0xF0000000u, "big.c", 99), nullptr);
         EXPECT_EQ(logText(), std::string("_") + g->name + "DbgAllocAtom(4026531840) returning NULL (big.c:99)\n");
-        otest::writeFile(logPath_, "");
+        clearLog();
     }
 }
 

@@ -735,7 +735,7 @@ TEST_F(GcHeap, TracesNameEveryAllocationFreeAndReclaim)
         char rec[64];
         snprintf(rec, sizeof rec, "Reclaim\t\t: %08lx len %d\n", (unsigned long)~big, bigLen);
         EXPECT_EQ(countOf(log, rec), 1u);
-        otest::writeFile(logPath_, "");
+        clearLog();
     }
 }
 
@@ -784,7 +784,7 @@ TEST_F(GcRoots, AddedRangesMergeKeepTheirReferentsAndGoWhenCleared)
         EXPECT_FALSE(liveAfter(*g, t));
 
         /* the command word: 0x80 adds, 0x40 ends the command first, 0x100 forgets */
-        otest::writeFile(logPath_, "");
+        clearLog();
         g->setCmd(0x80, a, a + 64);
         g->setCmd(0xC0, a + 128, a + 192);
         g->prRoots();
@@ -792,11 +792,11 @@ TEST_F(GcRoots, AddedRangesMergeKeepTheirReferentsAndGoWhenCleared)
         EXPECT_EQ(countOf(log, rootLine(a, 64)), 1u);
         EXPECT_EQ(countOf(log, rootLine(a + 128, 64)), 0u);
         g->setCmd(0x100, nullptr, nullptr);
-        otest::writeFile(logPath_, "");
+        clearLog();
         g->prRoots();
         log = logText();
         EXPECT_EQ(countOf(log, "Static roots:\nTotal len: 0\n"), 1u) << log;
-        otest::writeFile(logPath_, "");
+        clearLog();
     }
 }
 
@@ -809,7 +809,7 @@ TEST_F(GcRoots, CommandsSwitchTheLogAndTheAutomaticCollection)
         g->setCmd(0x10, nullptr, nullptr);
         g->collect();
         EXPECT_EQ(countOf(logText(), std::string(g->name) + "TryGcInner\t: init full collection "), 1u);
-        otest::writeFile(logPath_, "");
+        clearLog();
     }
     EXPECT_NE(gcaSetAutoGc(0), 0);
     EXPECT_EQ(gcaSetAutoGc(1), 0);
@@ -935,7 +935,7 @@ TEST_F(GcHeap, SegmentReportListsSectionsFreeGroupsAndSegmentsInUse)
         uintptr_t h = storeNew(kGc, (uintptr_t *)&g_slot[0]);
         gcDeGarb();
         logSetPrInfo(1);
-        otest::writeFile(logPath_, "");
+        clearLog();
         gcPrAllSegs();
         std::string log = logText();
         uint32_t obj = (uint32_t)(uintptr_t)unhide(h), seg = obj & ~4095u;
@@ -953,5 +953,113 @@ TEST_F(GcHeap, SegmentReportListsSectionsFreeGroupsAndSegmentsInUse)
         EXPECT_EQ(countOf(log, "Total heap size: 65536\n"), 1u);
         EXPECT_GE(gcHeapTotalNBytes(), gcHeapNBytes() + 4096) << "the internal store is taken too";
         g_slot[0] = 0;
+    });
+}
+
+/* ================= mark-stack overflow ================= */
+
+namespace {
+
+enum { COMB = 40, TEETH = 126 };
+
+/* A comb: each node holds TEETH leaves and then the next node, so that marking,
+   last in first out, keeps every node's leaves waiting: 5000 entries. */
+__attribute__((noinline)) void makeComb(const GcOps &g)
+{
+    uint32_t **prev = nullptr;
+    for (int n = 0; n < COMB; n++) {
+        uint32_t **node = (uint32_t **)g.alloc[MEM_COMP]((TEETH + 1) * 4);
+        for (int t = 0; t < TEETH; t++) {
+            node[t] = (uint32_t *)g.alloc[MEM_COMP](8);
+            node[t][0] = (uint32_t)(n * TEETH + t) & 0xFFF;
+        }
+        if (prev) prev[TEETH] = (uint32_t *)node;
+        else g_slot[1] = (uintptr_t)node;
+        prev = node;
+    }
+}
+
+__attribute__((noinline)) int combMarked(const GcOps &g)
+{
+    int marked = 0;
+    uint32_t **node = (uint32_t **)g_slot[1];
+    for (int n = 0; node; n++, node = (uint32_t **)node[TEETH])
+        for (int t = 0; t < TEETH; t++)
+            marked += markedNow(g, (uintptr_t)node[t]) == 1 && node[t][0] == ((uint32_t)(n * TEETH + t) & 0xFFF);
+    return marked;
+}
+
+}  // namespace
+
+TEST_F(GcHeap, MarkingRecoversWhenItsStackOverflows)
+{
+    otest::inFreshProcess([&] {
+        for (const GcOps *g : kBoth) {
+            SCOPED_TRACE(g->name);
+            std::string nm = g->name;
+            makeComb(*g);
+            collectClean(*g);
+            EXPECT_EQ(combMarked(*g), COMB * TEETH);
+            std::string log = logText();
+            EXPECT_GE(countOf(log, nm + "MarkStkSetOvl\t: mark stack overflow; curr_obj_p size = 4096 entries\n"), 1u)
+                << log;
+            if (nm == "gca") {
+                EXPECT_EQ(countOf(log, "gcaAllocMarkStk: grew mark stack to 8192 frames\n_words"), 1u);
+            }
+            /* the stack grew for the next time */
+            clearLog();
+            collectClean(*g);
+            EXPECT_EQ(combMarked(*g), COMB * TEETH);
+            EXPECT_EQ(countOf(logText(), "overflow"), 0u);
+            g_slot[1] = 0;
+            clearLog();
+        }
+    });
+}
+
+/* ================= dead stack ================= */
+
+namespace {
+
+/* The same chain of frames twice: first it leaves the only reference to an object
+   at its bottom, then it collects from there, over frames it never wrote. */
+__attribute__((noinline)) uintptr_t deep(const GcOps &g, int depth, int collect)
+{
+    volatile uintptr_t frame[64];
+    if (depth) {
+        uintptr_t r = deep(g, depth - 1, collect);
+        frame[0] = r;
+        return frame[0];
+    }
+    if (collect) {
+        g.collect();
+        return 0;
+    }
+    void *p = g.alloc[MEM_COMP](40);
+    frame[5] = (uintptr_t)p;
+    return hide(p);
+}
+
+__attribute__((noinline)) void allocSome(const GcOps &g)
+{
+    for (int i = 0; i < 8; i++) g.alloc[MEM_COMP](6000);
+}
+
+}  // namespace
+
+TEST(GcAuto, AllocationsClearDeadStackSoThatItsLeftoversDoNotKeepObjects)
+{
+    otest::inFreshProcess([] {
+        for (const GcOps *g : kBoth) {
+            SCOPED_TRACE(g->name);
+            g->setCmd(0x20, nullptr, nullptr);
+            g->collect();
+            uintptr_t h = deep(*g, 40, 0);
+            g->collect();
+            allocSome(*g);
+            deep(*g, 40, 1);
+            /* the plain collector clears nothing: the leftover keeps the object */
+            EXPECT_EQ(liveAfter(*g, h), g == &kGc);
+        }
     });
 }

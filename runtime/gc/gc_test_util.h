@@ -121,7 +121,16 @@ protected:
         logSetFName("qz.log");
         logWrStr("");
     }
-    std::string logText() const { return otest::fileExists(logPath_) ? otest::readFile(logPath_) : std::string(); }
+    size_t logMark_ = 0;
+
+    /* The log's text since the last clearLog (the file itself is left alone: the
+       log may hold it open at its end). */
+    std::string logText() const
+    {
+        std::string all = otest::fileExists(logPath_) ? otest::readFile(logPath_) : std::string();
+        return all.size() > logMark_ ? all.substr(logMark_) : std::string();
+    }
+    void clearLog() { logMark_ += logText().size(); }
 };
 
 }  // namespace gctest
