@@ -361,8 +361,9 @@ void _gcAreaFree(gcStTy *g, int area, void *block)
 
 enum { CLEAR_FRAME_WORDS = 213, CLEAR_SLOP = 400, DEGRADE = 4000, CLEAR_THRESHOLD = 100000 };
 
-/* Zeroes frames of 852 bytes below the caller down past limit. */
-__attribute__((noinline)) static void clearFrames(uint32_t limit)
+/* Zeroes frames of 852 bytes below the caller down past limit (uninstrumented:
+   a sanitiser's red zones would stay as they were). */
+__attribute__((noinline, no_sanitize("address"))) static void clearFrames(uint32_t limit)
 {
     volatile uint32_t frame[CLEAR_FRAME_WORDS];
     memset((void *)frame, 0, sizeof frame);

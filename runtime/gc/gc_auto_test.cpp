@@ -7,9 +7,9 @@ namespace {
 enum { LIVE = 4096, LIVE_BYTES = 256 };    /* 1 MiB live */
 
 /* The heap the automatic collector keeps under churn with 1 MiB live: the
-   collections start when a quarter of heap and roots was allocated again
-   (about 2 MiB seen). */
-const uint32_t kBound = 4u << 20;
+   collections start when a quarter of heap and roots was allocated again, so
+   the roots count too (about 2 MiB seen, 6 MiB with a sanitiser's data). */
+const uint32_t kBound = 8u << 20;
 
 volatile uintptr_t g_live[LIVE];
 

@@ -112,6 +112,8 @@ TEST_F(GcDbg, CollectionsReportClobberedObjectsTheyFind)
             std::string want = std::string(g->name) + "DbgChkMarkedSeg: bad object at " +
                                describe(c.tag ? p + 12 : p - 4, p, c.rest);
             EXPECT_EQ(logText(), want);
+            /* freed, it is no longer checked, whatever still points at it */
+            g->dbgFree(p, nullptr, 0);
             clearLog();
             g_keep[0] = 0;
         }

@@ -316,68 +316,72 @@ __attribute__((noinline)) bool targetIntact(uintptr_t hidden, size_t size)
 
 TEST(GcMark, ObjectsLiveExactlyWhileSomethingTheCollectorScansReferencesThem)
 {
-    struct Case {
-        const char *what;
-        Holder holder;
-        Enc enc;
-        int kind;
-        size_t size;
-        int liveGc, liveGca;
-    };
-    static const Case kCases[] = {
-        {"plain pointer from a root", H_ROOT, E_PLAIN, MEM_COMP, 64, 1, 1},
-        {"interior pointer from a root", H_ROOT, E_INTERIOR, MEM_COMP, 64, 1, 1},
-        {"bit-31 tagged pointer from a root", H_ROOT, E_TAGGED, MEM_COMP, 64, 1, 1},
-        {"tagged interior pointer into a large object", H_ROOT, E_TAGGED, MEM_ATOM, 9000, 1, 1},
-        {"interior pointer into a large object's second segment", H_ROOT, E_INTERIOR, MEM_COMP, 9000, 1, 1},
-        {"pointer just past the object", H_ROOT, E_PAST_END, MEM_COMP, 24, 1, 0},
-        {"nothing", H_NONE, E_PLAIN, MEM_COMP, 64, 0, 0},
-        {"nothing, large", H_NONE, E_PLAIN, MEM_ATOM, 20000, 0, 0},
-        {"pointer inside a reachable ATOM", H_ATOM, E_PLAIN, MEM_COMP, 64, 0, 0},
-        {"pointer inside a reachable COMP", H_COMP, E_PLAIN, MEM_COMP, 64, 1, 1},
-        {"tagged pointer inside a reachable LINK", H_LINK, E_TAGGED, MEM_ATOM, 64, 1, 1},
-        {"interior pointer inside a reachable COMP", H_COMP, E_INTERIOR, MEM_LINK, 200, 1, 1},
-        {"pointer inside an unreferenced COMP_NO_GC", H_COMP_NO_GC, E_PLAIN, MEM_COMP, 64, 1, 1},
-        {"pointer inside an unreferenced LINK_NO_GC", H_LINK_NO_GC, E_PLAIN, MEM_COMP, 64, 1, 1},
-        {"pointer inside an unreferenced ATOM_NO_GC", H_ATOM_NO_GC, E_PLAIN, MEM_COMP, 64, 0, 0},
-        {"unreferenced COMP_NO_GC", H_NONE, E_PLAIN, MEM_COMP_NO_GC, 64, 1, 1},
-        {"unreferenced ATOM_NO_GC", H_NONE, E_PLAIN, MEM_ATOM_NO_GC, 64, 1, 1},
-    };
-    for (const GcOps *g : kBoth)
-        for (const auto &c : kCases) {
-            SCOPED_TRACE(std::string(g->name) + ": " + c.what);
-            Made m = makeRef(*g, c.holder, c.enc, c.kind, c.size);
-            bool live = g == &kGc ? c.liveGc : c.liveGca;
-            /* and it stays so over a second collection */
-            for (int round = 0; round < 2; round++) {
-                collectClean(*g);
-                EXPECT_EQ(liveAfter(*g, m.target), live);
-                if (live) {
-                    EXPECT_TRUE(targetIntact(m.target, c.size));
+    onCleanStack([&] {
+        struct Case {
+            const char *what;
+            Holder holder;
+            Enc enc;
+            int kind;
+            size_t size;
+            int liveGc, liveGca;
+        };
+        static const Case kCases[] = {
+            {"plain pointer from a root", H_ROOT, E_PLAIN, MEM_COMP, 64, 1, 1},
+            {"interior pointer from a root", H_ROOT, E_INTERIOR, MEM_COMP, 64, 1, 1},
+            {"bit-31 tagged pointer from a root", H_ROOT, E_TAGGED, MEM_COMP, 64, 1, 1},
+            {"tagged interior pointer into a large object", H_ROOT, E_TAGGED, MEM_ATOM, 9000, 1, 1},
+            {"interior pointer into a large object's second segment", H_ROOT, E_INTERIOR, MEM_COMP, 9000, 1, 1},
+            {"pointer just past the object", H_ROOT, E_PAST_END, MEM_COMP, 24, 1, 0},
+            {"nothing", H_NONE, E_PLAIN, MEM_COMP, 64, 0, 0},
+            {"nothing, large", H_NONE, E_PLAIN, MEM_ATOM, 20000, 0, 0},
+            {"pointer inside a reachable ATOM", H_ATOM, E_PLAIN, MEM_COMP, 64, 0, 0},
+            {"pointer inside a reachable COMP", H_COMP, E_PLAIN, MEM_COMP, 64, 1, 1},
+            {"tagged pointer inside a reachable LINK", H_LINK, E_TAGGED, MEM_ATOM, 64, 1, 1},
+            {"interior pointer inside a reachable COMP", H_COMP, E_INTERIOR, MEM_LINK, 200, 1, 1},
+            {"pointer inside an unreferenced COMP_NO_GC", H_COMP_NO_GC, E_PLAIN, MEM_COMP, 64, 1, 1},
+            {"pointer inside an unreferenced LINK_NO_GC", H_LINK_NO_GC, E_PLAIN, MEM_COMP, 64, 1, 1},
+            {"pointer inside an unreferenced ATOM_NO_GC", H_ATOM_NO_GC, E_PLAIN, MEM_COMP, 64, 0, 0},
+            {"unreferenced COMP_NO_GC", H_NONE, E_PLAIN, MEM_COMP_NO_GC, 64, 1, 1},
+            {"unreferenced ATOM_NO_GC", H_NONE, E_PLAIN, MEM_ATOM_NO_GC, 64, 1, 1},
+        };
+        for (const GcOps *g : kBoth)
+            for (const auto &c : kCases) {
+                SCOPED_TRACE(std::string(g->name) + ": " + c.what);
+                Made m = makeRef(*g, c.holder, c.enc, c.kind, c.size);
+                bool live = g == &kGc ? c.liveGc : c.liveGca;
+                /* and it stays so over a second collection */
+                for (int round = 0; round < 2; round++) {
+                    collectClean(*g);
+                    EXPECT_EQ(liveAfter(*g, m.target), live);
+                    if (live) {
+                        EXPECT_TRUE(targetIntact(m.target, c.size));
+                    }
                 }
+                g_slot[0] = 0;
+                release(*g, c.holder >= H_COMP_NO_GC ? m.holder : 0);
+                release(*g, c.kind & 1 ? m.target : 0);
             }
-            g_slot[0] = 0;
-            release(*g, c.holder >= H_COMP_NO_GC ? m.holder : 0);
-            release(*g, c.kind & 1 ? m.target : 0);
-        }
+    });
 }
 
 TEST(GcMark, ALargeObjectMarkedForReferencesNearItsStartIgnoresPointersFurtherIn)
 {
-    for (const GcOps *g : kBoth)
-        for (int near : {0, (int)MEM_KIND_LARGE}) {
-            SCOPED_TRACE(std::string(g->name) + (near ? " near start" : " anywhere"));
-            uintptr_t h = allocFilled(*g, MEM_COMP | near, 20000);
-            rootAt(h, 9000);
-            collectClean(*g);
-            EXPECT_EQ(liveAfter(*g, h), !near);
-            if (!near) {
-                rootAt(h, 100);
+    onCleanStack([&] {
+        for (const GcOps *g : kBoth)
+            for (int near : {0, (int)MEM_KIND_LARGE}) {
+                SCOPED_TRACE(std::string(g->name) + (near ? " near start" : " anywhere"));
+                uintptr_t h = allocFilled(*g, MEM_COMP | near, 20000);
+                rootAt(h, 9000);
                 collectClean(*g);
-                EXPECT_TRUE(liveAfter(*g, h));
+                EXPECT_EQ(liveAfter(*g, h), !near);
+                if (!near) {
+                    rootAt(h, 100);
+                    collectClean(*g);
+                    EXPECT_TRUE(liveAfter(*g, h));
+                }
+                g_slot[0] = 0;
             }
-            g_slot[0] = 0;
-        }
+    });
 }
 
 /* ================= a random object graph ================= */
@@ -410,6 +414,8 @@ struct World {
     uint64_t rng;
     std::vector<int> reach;             /* reachable objects, when not dirty */
     std::vector<int> incoming;
+    std::vector<char> seen;             /* scratch of the walk, kept to spare the C heap */
+    std::vector<int> todo;
     bool dirty = true;
     int allocs = 0, frees = 0, reused = 0, checkedLive = 0, checkedDead = 0;
     std::string failure;
@@ -440,10 +446,12 @@ uint32_t payload(int id, uint32_t k) { return ((uint32_t)id * 13 + k) & 0xFFF; }
 void reachability(World &w)
 {
     if (!w.dirty) return;
-    std::vector<char> seen(w.objs.size(), 0);
+    std::vector<char> &seen = w.seen;
+    std::vector<int> &todo = w.todo;
+    seen.assign(w.objs.size(), 0);
     w.incoming.assign(w.objs.size(), 0);
     w.reach.clear();
-    std::vector<int> todo;
+    todo.clear();
     for (auto &r : w.roots)
         if (r.target >= 0) {
             w.incoming[r.target]++;
@@ -632,29 +640,31 @@ __attribute__((noinline)) void verify(World &w)
 
 TEST(GcMark, RandomGraphKeepsEveryReachableObjectAndReclaimsTheRest)
 {
-    for (const GcOps *g : kBoth) {
-        SCOPED_TRACE(g->name);
-        World *w = new World();
-        w->g = g;
-        w->rng = 0x9E3779B97F4A7C15ull ^ (uintptr_t)g;
-        int collections = 0;
-        while (w->allocs < 12000 && w->failure.empty()) {
-            allocOne(*w);
-            mutateOne(*w);
-            if (w->allocs % 1500 == 0) {
-                collectClean(*g);
-                verify(*w);
-                collections++;
+    onCleanStack([&] {
+        for (const GcOps *g : kBoth) {
+            SCOPED_TRACE(g->name);
+            World *w = new World();
+            w->g = g;
+            w->rng = 0x9E3779B97F4A7C15ull ^ (uintptr_t)g;
+            int collections = 0;
+            while (w->allocs < 12000 && w->failure.empty()) {
+                allocOne(*w);
+                mutateOne(*w);
+                if (w->allocs % 1500 == 0) {
+                    collectClean(*g);
+                    verify(*w);
+                    collections++;
+                }
             }
+            EXPECT_EQ(w->failure, "");
+            EXPECT_GE(collections, 8);
+            EXPECT_GT(w->checkedDead, 2000);
+            EXPECT_GT(w->checkedLive, 1000);
+            EXPECT_GT(w->frees, 100);
+            for (int i = 0; i < SLOTS; i++) g_roots[i] = 0;
+            delete w;
         }
-        EXPECT_EQ(w->failure, "");
-        EXPECT_GE(collections, 8);
-        EXPECT_GT(w->checkedDead, 2000);
-        EXPECT_GT(w->checkedLive, 1000);
-        EXPECT_GT(w->frees, 100);
-        for (int i = 0; i < SLOTS; i++) g_roots[i] = 0;
-        delete w;
-    }
+    });
 }
 
 /* ================= heap growth ================= */
@@ -715,28 +725,30 @@ TEST_F(GcHeap, GrowsByThePlannedSectionAndFailsPastItsMaximum)
 
 TEST_F(GcHeap, TracesNameEveryAllocationFreeAndReclaim)
 {
-    for (const GcOps *g : kBoth) {
-        SCOPED_TRACE(g->name);
-        uint32_t saved = memPrStSet(0x07);
-        char *p = (char *)g->alloc[MEM_COMP](10);
-        int len = g->nBytes(p);
-        g->free(p);
-        g->alloc[MEM_LINK](40);
-        g->alloc[MEM_LINK](40);
-        uintptr_t big = allocFilled(*g, MEM_ATOM, 6000);
-        int bigLen = (int)(6000 + g->extra + 3) / 4 * 4;
-        collectClean(*g);
-        memPrStClr(0x07 & ~saved);
-        std::string log = logText();
-        std::string range = hex8((uintptr_t)p) + " - " + hex8((uintptr_t)p + len - 1) + " len " + std::to_string(len) + "\n";
-        EXPECT_EQ(countOf(log, "Alloc\t COMP      \t: " + range), 1u) << log;
-        EXPECT_EQ(countOf(log, "Free\t COMP      \t: " + range), 1u);
-        EXPECT_EQ(countOf(log, "Alloc\t LINK      \t: "), 1u) << "the free-list pop of a LINK is not traced";
-        char rec[64];
-        snprintf(rec, sizeof rec, "Reclaim\t\t: %08lx len %d\n", (unsigned long)~big, bigLen);
-        EXPECT_EQ(countOf(log, rec), 1u);
-        clearLog();
-    }
+    onCleanStack([&] {
+        for (const GcOps *g : kBoth) {
+            SCOPED_TRACE(g->name);
+            uint32_t saved = memPrStSet(0x07);
+            char *p = (char *)g->alloc[MEM_COMP](10);
+            int len = g->nBytes(p);
+            g->free(p);
+            g->alloc[MEM_LINK](40);
+            g->alloc[MEM_LINK](40);
+            uintptr_t big = allocFilled(*g, MEM_ATOM, 6000);
+            int bigLen = (int)(6000 + g->extra + 3) / 4 * 4;
+            collectClean(*g);
+            memPrStClr(0x07 & ~saved);
+            std::string log = logText();
+            std::string range = hex8((uintptr_t)p) + " - " + hex8((uintptr_t)p + len - 1) + " len " + std::to_string(len) + "\n";
+            EXPECT_EQ(countOf(log, "Alloc\t COMP      \t: " + range), 1u) << log;
+            EXPECT_EQ(countOf(log, "Free\t COMP      \t: " + range), 1u);
+            EXPECT_EQ(countOf(log, "Alloc\t LINK      \t: "), 1u) << "the free-list pop of a LINK is not traced";
+            char rec[64];
+            snprintf(rec, sizeof rec, "Reclaim\t\t: %08lx len %d\n", (unsigned long)~big, bigLen);
+            EXPECT_EQ(countOf(log, rec), 1u);
+            clearLog();
+        }
+    });
 }
 
 /* ================= roots and the command word ================= */
@@ -764,40 +776,42 @@ class GcRoots : public GcLogTest {};
 
 TEST_F(GcRoots, AddedRangesMergeKeepTheirReferentsAndGoWhenCleared)
 {
-    for (const GcOps *g : kBoth) {
-        SCOPED_TRACE(g->name);
-        /* the C heap is no root: only the ranges added make it one */
-        std::vector<uintptr_t> buf(64, 0);
-        char *a = (char *)buf.data();
-        g->addRoots(a, a + 100);
-        g->addRoots(a + 50, a + 200);
-        g->prRoots();
-        std::string log = logText();
-        EXPECT_EQ(countOf(log, rootLine(a, 200)), 1u) << log;
-        EXPECT_EQ(countOf(log, rootLine(a, 100)), 0u);
+    onCleanStack([&] {
+        for (const GcOps *g : kBoth) {
+            SCOPED_TRACE(g->name);
+            /* the C heap is no root: only the ranges added make it one */
+            std::vector<uintptr_t> buf(64, 0);
+            char *a = (char *)buf.data();
+            g->addRoots(a, a + 100);
+            g->addRoots(a + 50, a + 200);
+            g->prRoots();
+            std::string log = logText();
+            EXPECT_EQ(countOf(log, rootLine(a, 200)), 1u) << log;
+            EXPECT_EQ(countOf(log, rootLine(a, 100)), 0u);
 
-        uintptr_t t = storeNew(*g, &buf[1]);
-        collectClean(*g);
-        EXPECT_TRUE(liveAfter(*g, t));
-        g->clrRoots();
-        collectClean(*g);
-        EXPECT_FALSE(liveAfter(*g, t));
+            uintptr_t t = storeNew(*g, &buf[1]);
+            collectClean(*g);
+            EXPECT_TRUE(liveAfter(*g, t));
+            g->clrRoots();
+            collectClean(*g);
+            EXPECT_FALSE(liveAfter(*g, t));
 
-        /* the command word: 0x80 adds, 0x40 ends the command first, 0x100 forgets */
-        clearLog();
-        g->setCmd(0x80, a, a + 64);
-        g->setCmd(0xC0, a + 128, a + 192);
-        g->prRoots();
-        log = logText();
-        EXPECT_EQ(countOf(log, rootLine(a, 64)), 1u);
-        EXPECT_EQ(countOf(log, rootLine(a + 128, 64)), 0u);
-        g->setCmd(0x100, nullptr, nullptr);
-        clearLog();
-        g->prRoots();
-        log = logText();
-        EXPECT_EQ(countOf(log, "Static roots:\nTotal len: 0\n"), 1u) << log;
-        clearLog();
-    }
+            /* the command word: 0x80 adds, 0x40 ends the command first, 0x100 forgets */
+            clearLog();
+            g->setCmd(0x80, a, a + 64);
+            g->setCmd(0xC0, a + 128, a + 192);
+            g->prRoots();
+            log = logText();
+            EXPECT_EQ(countOf(log, rootLine(a, 64)), 1u);
+            EXPECT_EQ(countOf(log, rootLine(a + 128, 64)), 0u);
+            g->setCmd(0x100, nullptr, nullptr);
+            clearLog();
+            g->prRoots();
+            log = logText();
+            EXPECT_EQ(countOf(log, "Static roots:\nTotal len: 0\n"), 1u) << log;
+            clearLog();
+        }
+    });
 }
 
 TEST_F(GcRoots, CommandsSwitchTheLogAndTheAutomaticCollection)
@@ -1050,6 +1064,7 @@ __attribute__((noinline)) void allocSome(const GcOps &g)
 TEST(GcAuto, AllocationsClearDeadStackSoThatItsLeftoversDoNotKeepObjects)
 {
     otest::inFreshProcess([] {
+        onCleanStack([] {
         for (const GcOps *g : kBoth) {
             SCOPED_TRACE(g->name);
             g->setCmd(0x20, nullptr, nullptr);
@@ -1061,5 +1076,6 @@ TEST(GcAuto, AllocationsClearDeadStackSoThatItsLeftoversDoNotKeepObjects)
             /* the plain collector clears nothing: the leftover keeps the object */
             EXPECT_EQ(liveAfter(*g, h), g == &kGc);
         }
+        });
     });
 }

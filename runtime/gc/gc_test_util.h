@@ -87,12 +87,28 @@ inline int markedNow(const GcOps &g, uintptr_t obj)
     return result;
 }
 
-/* Zeroes the stack below the caller, where returned calls left addresses. */
-__attribute__((noinline)) inline void scrubStack()
+/* Zeroes the stack below the caller, where returned calls left addresses (the
+   whole frame: a sanitiser's red zones around locals are never written). */
+__attribute__((noinline, no_sanitize("address"))) inline void scrubStack()
 {
     volatile char junk[65536];
     memset((void *)junk, 0, sizeof junk);
     __asm__ volatile("" : : "r"(junk) : "memory");
+}
+
+template <class F>
+__attribute__((noinline)) void callBody(F &body)
+{
+    body();
+}
+
+/* Runs body in frames made on a scrubbed stack, so that slots it never writes (a
+   sanitiser's red zones, say) hold nothing of earlier calls. */
+template <class F>
+__attribute__((noinline)) void onCleanStack(F body)
+{
+    scrubStack();
+    callBody(body);
 }
 
 /* A collection with no stale addresses left on the stack below the caller: the
@@ -112,6 +128,9 @@ protected:
     void SetUp() override
     {
         otest::ScratchTest::SetUp();
+        /* prepared first: a preparation collects, and logs it */
+        _gcInit();
+        _gcaInit();
         logPath_ = scratch_ + "/gc.log";
         logSetFName(logPath_.c_str());
     }
