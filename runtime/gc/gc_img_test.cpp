@@ -91,6 +91,7 @@ __attribute__((noinline)) int allMarked(const GcOps &g, uint32_t table)
 /* The fresh process starts in the test's working folder, where the files go. */
 TEST(GcImage, LoadsInAnotherProcessAtOtherAddressesWithPointersRelocated)
 {
+    ScriptedRoots roots(g_table, sizeof g_table);
     const std::string dir = "";
     otest::inFreshProcess([&] {
         for (int which = 0; which < 2; which++) {
@@ -185,6 +186,7 @@ std::string withByte(std::string s, size_t at, uint8_t v)
 
 TEST(GcImage, ShortOrDamagedImagesGiveTheirCodesWithoutACrash)
 {
+    ScriptedRoots roots(g_table, sizeof g_table);
     for (int which = 0; which < 2; which++) {
         const GcOps &g = *kBoth[which];
         SCOPED_TRACE(g.name);

@@ -316,6 +316,7 @@ __attribute__((noinline)) bool targetIntact(uintptr_t hidden, size_t size)
 
 TEST(GcMark, ObjectsLiveExactlyWhileSomethingTheCollectorScansReferencesThem)
 {
+    ScriptedRoots roots(g_slot, sizeof g_slot);
     onCleanStack([&] {
         struct Case {
             const char *what;
@@ -413,9 +414,9 @@ struct World {
     std::unordered_map<uintptr_t, int> byAddr;
     uint64_t rng;
     std::vector<int> reach;             /* reachable objects, when not dirty */
-    std::vector<int> incoming;
-    std::vector<char> seen;             /* scratch of the walk, kept to spare the C heap */
-    std::vector<int> todo;
+    std::vector<uint32_t> stamp;        /* == epoch: reached by the last walk */
+    uint32_t epoch = 0;
+    std::vector<int> todo;              /* scratch of the walk, kept to spare the C heap */
     bool dirty = true;
     int allocs = 0, frees = 0, reused = 0, checkedLive = 0, checkedDead = 0;
     std::string failure;
@@ -446,34 +447,41 @@ uint32_t payload(int id, uint32_t k) { return ((uint32_t)id * 13 + k) & 0xFFF; }
 void reachability(World &w)
 {
     if (!w.dirty) return;
-    std::vector<char> &seen = w.seen;
-    std::vector<int> &todo = w.todo;
-    seen.assign(w.objs.size(), 0);
-    w.incoming.assign(w.objs.size(), 0);
+    w.epoch++;
+    w.stamp.resize(w.objs.size(), 0);
     w.reach.clear();
-    todo.clear();
-    for (auto &r : w.roots)
-        if (r.target >= 0) {
-            w.incoming[r.target]++;
-            if (!seen[r.target]) {
-                seen[r.target] = 1;
-                todo.push_back(r.target);
-            }
+    w.todo.clear();
+    auto visit = [&](int t) {
+        if (t >= 0 && w.stamp[t] != w.epoch) {
+            w.stamp[t] = w.epoch;
+            w.todo.push_back(t);
         }
-    while (!todo.empty()) {
-        int i = todo.back();
-        todo.pop_back();
+    };
+    for (auto &r : w.roots) visit(r.target);
+    while (!w.todo.empty()) {
+        int i = w.todo.back();
+        w.todo.pop_back();
         w.reach.push_back(i);
-        for (auto &r : w.objs[i].links)
-            if (r.target >= 0) {
-                w.incoming[r.target]++;
-                if (!seen[r.target]) {
-                    seen[r.target] = 1;
-                    todo.push_back(r.target);
-                }
-            }
+        for (auto &r : w.objs[i].links) visit(r.target);
     }
     w.dirty = false;
+}
+
+bool reachable(World &w, int i)
+{
+    reachability(w);
+    return (size_t)i < w.stamp.size() && w.stamp[i] == w.epoch;
+}
+
+/* References to t from the roots and the reachable objects. */
+int incoming(World &w, int t)
+{
+    reachability(w);
+    int n = 0;
+    for (auto &r : w.roots) n += r.target == t;
+    for (int i : w.reach)
+        for (auto &r : w.objs[i].links) n += r.target == t;
+    return n;
 }
 
 int pickHolder(World &w)
@@ -544,20 +552,17 @@ __attribute__((noinline)) void allocOne(World &w)
         return;
     }
     w.allocs++;
-    reachability(w);
     auto old = w.byAddr.find((uintptr_t)p);
     if (old != w.byAddr.end()) {
         /* the collector gave this address back: its object had to be garbage */
         int o = old->second;
-        for (int r : w.reach)
-            if (r == o && w.failure.empty()) w.failure = "a reachable object's memory was handed out again";
+        if (reachable(w, o) && w.failure.empty()) w.failure = "a reachable object's memory was handed out again";
         w.objs[o].dead = true;
         w.reused++;
     }
     int id = (int)w.objs.size();
     Obj o = {(uintptr_t)p, words * 4, kind, false, {}};
     w.objs.push_back(o);
-    w.incoming.push_back(0);
     w.byAddr[(uintptr_t)p] = id;
     p[0] = (uint32_t)id & 0xFFF;
     p[1] = (uint32_t)kind;
@@ -595,8 +600,7 @@ __attribute__((noinline)) void mutateOne(World &w)
         int slot = (int)w.next(SLOTS);
         int t = w.roots[slot].target;
         if (t < 0) return;
-        reachability(w);
-        bool alone = w.incoming[t] == 1;
+        bool alone = incoming(w, t) == 1;
         setRoot(w, slot, Ref());
         if (alone) {
             w.g->free((void *)w.objs[t].addr);
@@ -616,14 +620,11 @@ __attribute__((noinline)) void mutateOne(World &w)
 /* After a collection: everything reachable marked and intact, the rest not marked. */
 __attribute__((noinline)) void verify(World &w)
 {
-    reachability(w);
-    std::vector<char> live(w.objs.size(), 0);
-    for (int i : w.reach) live[i] = 1;
     for (size_t i = 0; i < w.objs.size() && w.failure.empty(); i++) {
         Obj &o = w.objs[i];
         if (o.dead) continue;
         int m = markedNow(*w.g, o.addr);
-        if (live[i]) {
+        if (reachable(w, (int)i)) {
             if (m != 1) w.failure = "reachable object " + std::to_string(i) + " not marked";
             else if (!contentOk(w, (int)i)) w.failure = "reachable object " + std::to_string(i) + " changed";
             w.checkedLive++;
@@ -640,6 +641,7 @@ __attribute__((noinline)) void verify(World &w)
 
 TEST(GcMark, RandomGraphKeepsEveryReachableObjectAndReclaimsTheRest)
 {
+    ScriptedRoots roots(g_roots, sizeof g_roots);
     onCleanStack([&] {
         for (const GcOps *g : kBoth) {
             SCOPED_TRACE(g->name);
@@ -1007,6 +1009,7 @@ __attribute__((noinline)) int combMarked(const GcOps &g)
 
 TEST_F(GcHeap, MarkingRecoversWhenItsStackOverflows)
 {
+    ScriptedRoots roots(g_slot, sizeof g_slot);
     otest::inFreshProcess([&] {
         for (const GcOps *g : kBoth) {
             SCOPED_TRACE(g->name);

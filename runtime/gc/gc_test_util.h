@@ -7,6 +7,7 @@
 #include "runtime/gc/gc.h"
 #include "runtime/exc/log.h"
 #include "test/orvex_test.h"
+#include "platform/plat_gc.h"
 
 #include <string>
 
@@ -95,6 +96,21 @@ __attribute__((noinline, no_sanitize("address"))) inline void scrubStack()
     memset((void *)junk, 0, sizeof junk);
     __asm__ volatile("" : : "r"(junk) : "memory");
 }
+
+/* While alive, the modules' data the collectors scan is only the given range
+   (none for NULL): the test's own roots, without the megabytes a sanitiser adds
+   to every collection. The stack is scanned as ever. */
+class ScriptedRoots {
+public:
+    ScriptedRoots(const volatile void *lo, size_t bytes)
+    {
+        uintptr_t pair[2] = {(uintptr_t)lo, (uintptr_t)lo + bytes};
+        platGcScriptRanges(pair, lo ? 1 : 0);
+    }
+    ~ScriptedRoots() { platGcScriptRanges(nullptr, -1); }
+    ScriptedRoots(const ScriptedRoots &) = delete;
+    ScriptedRoots &operator=(const ScriptedRoots &) = delete;
+};
 
 template <class F>
 __attribute__((noinline)) void callBody(F &body)
