@@ -903,6 +903,8 @@ struct DescCase {
     int prefix;     /* bytes of the debugging prefix before a block */
 };
 
+void PrintTo(const DescCase &c, std::ostream *os) { *os << c.name; }
+
 const DescCase kDescs[] = {
     {"gc", &mem_gc_vars, 0x10, 1, gcObjBase, 0},
     {"dbg_gc", &mem_dbg_gc_vars, 0x11, 0, gcObjBase, 16},
