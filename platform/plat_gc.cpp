@@ -3,7 +3,6 @@
 #include <link.h>
 #include <pthread.h>
 #include <string.h>
-#include <time.h>
 
 enum { SCRIPT_MAX = 16 };
 
@@ -66,11 +65,4 @@ uintptr_t platGcStackTop(void)
         top = lo && hi > (uintptr_t)&local ? hi : (((uintptr_t)&local + 4096) & ~(uintptr_t)4095);
     }
     return top;
-}
-
-uint32_t platGcMs(void)
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (uint32_t)((uint64_t)t.tv_sec * 1000u + (uint64_t)t.tv_nsec / 1000000u);
 }

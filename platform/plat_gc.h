@@ -1,5 +1,5 @@
-/* What a collector needs of the process: the writable data of the loaded modules,
-   the calling thread's stack and a millisecond clock for its reports. */
+/* What a collector needs of the process: the writable data of the loaded modules
+   and the calling thread's stack. */
 #ifndef PLAT_GC_H
 #define PLAT_GC_H
 
@@ -19,9 +19,6 @@ int platGcDataRanges(platGcRangeFnTy fn, void *ctx);
 
 /* Highest address + 1 of the calling thread's stack. */
 uintptr_t platGcStackTop(void);
-
-/* Milliseconds of a monotonic clock. */
-uint32_t platGcMs(void);
 
 /* Scripted data ranges for tests: n pairs {lo, hi} stand for the modules' data;
    n < 0 returns to the real ones. The pairs are copied (at most 16). */

@@ -82,13 +82,3 @@ TEST(PlatGc, StackTopLiesAboveEveryFrameOfTheThread)
     EXPECT_NE(other, 0u);
     EXPECT_NE(other, top);
 }
-
-TEST(PlatGc, ClockMovesForward)
-{
-    uint32_t a = platGcMs();
-    struct timespec ts = {0, 20 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
-    uint32_t b = platGcMs();
-    EXPECT_GE(b - a, 15u);
-    EXPECT_LT(b - a, 5000u);
-}

@@ -2,6 +2,7 @@
    steps, the finish that frees empty segments, and lazy sweeping. */
 #include "runtime/gc/gc_internal.h"
 #include "platform/plat_gc.h"
+#include "platform/plat_clock.h"
 
 /* ---- root sets and exclusions ---- */
 
@@ -430,6 +431,8 @@ static void finish(gcStTy *g)
 
 /* ---- the full collection ---- */
 
+static uint32_t ms(void) { return (uint32_t)(platClockCount() / (PLAT_CLOCK_FREQ / 1000)); }
+
 __attribute__((noinline)) static uint32_t spBelow(void)
 {
     volatile uint32_t here = 0;
@@ -439,7 +442,7 @@ __attribute__((noinline)) static uint32_t spBelow(void)
 static void tryGcInner(gcStTy *g)
 {
     const char *nm = g->cfg->name;
-    uint32_t t0 = platGcMs();
+    uint32_t t0 = ms();
     if (!g->cfg->keepMarkStk && _gcMarkStkInit(g) != 0) _gcAbort(g, "No space for mark stack");
     _gcLog("%sTryGcInner\t: init full collection %lu after %lu allocd bytes\n", nm, (unsigned long)g->gcNo + 1,
            (unsigned long)g->wordsAllocd * 4);
@@ -458,7 +461,7 @@ static void tryGcInner(gcStTy *g)
            (unsigned long)g->reclaimedWords * 4, (unsigned long)(g->heapBytes / 1024));
     _gcLog("\n");
     if (g->dbgOn) _gcDbgChkMarked(g);
-    uint32_t t1 = platGcMs();
+    uint32_t t1 = ms();
     _gcLog("%sStopAndMark\t: full marking took %lu ms\n", nm, (unsigned long)(t1 - t0));
 
     finish(g);
@@ -466,7 +469,7 @@ static void tryGcInner(gcStTy *g)
         STD_CALL(_memStdFree(g->mstk));
         g->mstk = NULL;
     }
-    uint32_t t2 = platGcMs();
+    uint32_t t2 = ms();
     _gcLog("%sTryGcInner\t: total GC time - %lu ms\n", nm, (unsigned long)(t2 - t0));
     _gcLog("%sTryGcInner\t: GC %lu found %lu bytes, heap %lu K, time %lu ms\n", nm, (unsigned long)g->gcNo,
            (unsigned long)g->reclaimedWords * 4, (unsigned long)(g->heapBytes / 1024), (unsigned long)(t2 - t0));
