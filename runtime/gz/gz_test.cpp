@@ -2,6 +2,8 @@
 #include "runtime/exc/exc.h"
 #include "runtime/mem/mem.h"
 
+#include "test/orvex_test.h"
+
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -66,15 +68,6 @@ Bytes Noise(size_t n, unsigned seed)
     return b;
 }
 
-/* A host tool the tests need; fails the test when it is missing. */
-bool Tool(const char *path)
-{
-    if (access(path, X_OK) == 0)
-        return true;
-    ADD_FAILURE() << path << " is missing: install it (tools/setup-debian)";
-    return false;
-}
-
 /* Runs a shell command; its exit status, its standard output in *out. */
 int Sh(const std::string &cmd, std::string *out = nullptr)
 {
@@ -94,7 +87,10 @@ int Sh(const std::string &cmd, std::string *out = nullptr)
 
 std::string Peer()
 {
-    return std::string(GZ_EMU) + " " + GZ_MINIZIP_PEER;
+    std::string cmd;
+    for (const std::string &w : otest::emulator())
+        cmd += w + " ";
+    return cmd + GZ_MINIZIP_PEER;
 }
 
 /* Runs fn under a catch frame; the code raised, or fn's result. */
@@ -249,7 +245,7 @@ TEST_F(GzBlock, NeedDictionaryIsReturnedUnraised)
 /* The deflate data of our blocks is what gzip reads, and gzip's is what we read. */
 TEST_F(GzBlock, AgreesWithTheGzipTool)
 {
-    if (!Tool("/bin/gzip"))
+    if (!otest::hostTool("/bin/gzip"))
         return;
     Bytes in = Text(50000, 5);
     WriteFile("block.txt", in);
@@ -286,7 +282,7 @@ TEST_F(GzBlock, AgreesWithTheGzipTool)
 
 TEST_F(GzFile, WrittenFilesReadWithGzipAndBack)
 {
-    if (!Tool("/bin/gzip"))
+    if (!otest::hostTool("/bin/gzip"))
         return;
     Bytes in = Text(300000, 6);
     gzFileTy *h = gzOpenMd("ours.gz", "wb9");
@@ -423,7 +419,7 @@ std::map<std::string, Bytes> ReadAll(const char *path)
 
 TEST_F(Zip, OurArchivesPassUnzipAndMinizip)
 {
-    if (!Tool("/usr/bin/unzip"))
+    if (!otest::hostTool("/usr/bin/unzip"))
         return;
     auto ms = Members();
     WriteZip("ours.zip", ms);
@@ -449,7 +445,7 @@ TEST_F(Zip, OurArchivesPassUnzipAndMinizip)
 
 TEST_F(Zip, ArchivesOfTheZipToolAndMinizipReadBack)
 {
-    if (!Tool("/usr/bin/zip"))
+    if (!otest::hostTool("/usr/bin/zip"))
         return;
     ASSERT_EQ(Sh("rm -rf tree && mkdir -p tree/sub/deeper tree/empty"), 0);
     std::map<std::string, Bytes> files = {{"tree/a.txt", Text(20000, 20)},
@@ -646,7 +642,7 @@ TEST_F(Zip, WriterArguments)
 
 TEST_F(Zip, ObscuredMembersRoundTripAndUnzipRefusesThem)
 {
-    if (!Tool("/usr/bin/unzip"))
+    if (!otest::hostTool("/usr/bin/unzip"))
         return;
     auto ms = Members();
     WriteZip("obsc.zip", ms, ZIP_OBSCURED);
