@@ -1,5 +1,6 @@
 /* What many tests need: the code a raise carries, a body run in a fresh process,
-   the test-data folder, whole-file read and write, and a scratch folder per test.
+   the test-data folder, whole-file read and write, a scratch folder per test and
+   the host tools the set-up installs.
    Every test program's include path reaches it as "test/orvex_test.h". */
 #ifndef ORVEX_TEST_H
 #define ORVEX_TEST_H
@@ -192,6 +193,34 @@ protected:
         removeTree(scratch_);
     }
 };
+
+/* ---------------------------------------------------------------- host tools */
+
+/* A host tool that tools/setup-debian installs, found on the PATH (or by its
+   path). A missing one fails the test: it is a broken set-up, never a reason to
+   skip. */
+inline bool hostTool(const std::string &name)
+{
+    if (name.find('/') != std::string::npos) {
+        if (access(name.c_str(), X_OK) == 0)
+            return true;
+    } else {
+        const char *path = getenv("PATH");
+        std::string dirs = path ? path : "/usr/bin:/bin";
+        size_t at = 0;
+        while (at <= dirs.size()) {
+            size_t colon = dirs.find(':', at);
+            if (colon == std::string::npos)
+                colon = dirs.size();
+            std::string dir = dirs.substr(at, colon - at);
+            if (access(((dir.empty() ? "." : dir) + "/" + name).c_str(), X_OK) == 0)
+                return true;
+            at = colon + 1;
+        }
+    }
+    ADD_FAILURE() << name << " is missing: run tools/setup-debian";
+    return false;
+}
 
 /* ---------------------------------------------------------------- processes */
 

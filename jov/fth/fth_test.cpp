@@ -1,4 +1,5 @@
 #include "jov/fth/fth_test_env.h"
+#include "test/orvex_test.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -141,8 +142,8 @@ TEST_F(Fth, TemplatesAndLiteralsCompileToTheirBytes)
 
 TEST_F(Fth, TemplateBytesDisassembleToTheirInstructions)
 {
-    if (system("objdump --version >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "objdump not available";
+    if (!otest::hostTool("objdump"))
+        return;
     for (const auto &c : kTemplates) {
         SCOPED_TRACE(c.text);
         if (c.bytes.empty())

@@ -47,11 +47,14 @@ int encode(const char *page, uint32_t w) {
     return r == (size_t)-1 || op - out != 1 ? -1 : (unsigned char)out[0];
 }
 
+/* The C library's code-page converters (libc6:i386, which the set-up installs);
+   their absence fails the test. */
 bool haveIconv() {
     iconv_t a = iconv_open("CP1251", "IBM866"), b = iconv_open("UCS-4LE", "CP1251");
     bool ok = a != (iconv_t)-1 && b != (iconv_t)-1;
     if (a != (iconv_t)-1) iconv_close(a);
     if (b != (iconv_t)-1) iconv_close(b);
+    if (!ok) ADD_FAILURE() << "iconv lacks IBM866 or CP1251: run tools/setup-debian";
     return ok;
 }
 
@@ -153,7 +156,7 @@ TEST(Ch, CaseEdges) {
 /* The case rules agree with Unicode on the decoded letters, apart from the
    letters that the pages' rules leave without a pair. */
 TEST(Ch, CaseAgreesWithUnicode) {
-    if (!haveIconv()) GTEST_SKIP() << "iconv lacks IBM866 or CP1251";
+    if (!haveIconv()) return;
     Utf8Locale loc;
     struct Page {
         const char *name;
@@ -190,7 +193,7 @@ TEST(Ch, CaseAgreesWithUnicode) {
 
 /* Both conversion tables are the pages' common characters plus the listed substitutions. */
 TEST(Ch, ConversionsAgreeWithIconv) {
-    if (!haveIconv()) GTEST_SKIP() << "iconv lacks IBM866 or CP1251";
+    if (!haveIconv()) return;
     const std::map<int, int> kDosWin = {
         {0x0F, 0xA4}, {0x14, 0xB6}, {0x15, 0xA7},
         {0xB0, '_'}, {0xB1, '_'}, {0xB2, '_'}, {0xDB, '_'}, {0xDC, '_'}, {0xDE, '_'}, {0xDF, '_'},
