@@ -67,33 +67,28 @@ struct excVarsTy {
     uint8_t disk;                       /* drive for "%^c" texts; 0xFF none */
 } ORVEX_PACKED;
 
-#ifdef __cplusplus
-#define EXC_STATIC_ASSERT static_assert
-#else
-#define EXC_STATIC_ASSERT _Static_assert
-#endif
-EXC_STATIC_ASSERT(offsetof(excVarsTy, innermost) == 0, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, errJmp) == 4, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, handler) == 8, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, pr) == 12, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, exit) == 16, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, fName) == 20, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, code) == 24, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, msgChain) == 28, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, raiseTbl) == 32, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, text) == 36, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, srcFile) == 40, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, srcLine) == 44, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, prgName) == 48, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, args) == 52, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, prevFilter) == 56, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, lng) == 60, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, severity) == 62, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, flags) == 63, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, suppress) == 64, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, disk) == 65, "exc_vars layout");
-EXC_STATIC_ASSERT(sizeof(excVarsTy) == 66, "exc_vars layout");
-EXC_STATIC_ASSERT(sizeof(va_list) == sizeof(void *), "an argument list travels as one pointer");
+static_assert(offsetof(excVarsTy, innermost) == 0, "exc_vars layout");
+static_assert(offsetof(excVarsTy, errJmp) == 4, "exc_vars layout");
+static_assert(offsetof(excVarsTy, handler) == 8, "exc_vars layout");
+static_assert(offsetof(excVarsTy, pr) == 12, "exc_vars layout");
+static_assert(offsetof(excVarsTy, exit) == 16, "exc_vars layout");
+static_assert(offsetof(excVarsTy, fName) == 20, "exc_vars layout");
+static_assert(offsetof(excVarsTy, code) == 24, "exc_vars layout");
+static_assert(offsetof(excVarsTy, msgChain) == 28, "exc_vars layout");
+static_assert(offsetof(excVarsTy, raiseTbl) == 32, "exc_vars layout");
+static_assert(offsetof(excVarsTy, text) == 36, "exc_vars layout");
+static_assert(offsetof(excVarsTy, srcFile) == 40, "exc_vars layout");
+static_assert(offsetof(excVarsTy, srcLine) == 44, "exc_vars layout");
+static_assert(offsetof(excVarsTy, prgName) == 48, "exc_vars layout");
+static_assert(offsetof(excVarsTy, args) == 52, "exc_vars layout");
+static_assert(offsetof(excVarsTy, prevFilter) == 56, "exc_vars layout");
+static_assert(offsetof(excVarsTy, lng) == 60, "exc_vars layout");
+static_assert(offsetof(excVarsTy, severity) == 62, "exc_vars layout");
+static_assert(offsetof(excVarsTy, flags) == 63, "exc_vars layout");
+static_assert(offsetof(excVarsTy, suppress) == 64, "exc_vars layout");
+static_assert(offsetof(excVarsTy, disk) == 65, "exc_vars layout");
+static_assert(sizeof(excVarsTy) == 66, "exc_vars layout");
+static_assert(sizeof(va_list) == sizeof(void *), "an argument list travels as one pointer");
 
 extern excVarsTy exc_vars;
 extern int _exc_std_inited;         /* excStdInit done (cleared by excStdExit) */
