@@ -29,24 +29,45 @@ namespace otest {
 
 /* ---------------------------------------------------------------- raises */
 
-/* Runs body under an exception frame: the code it raised, or 0 when it returned.
-   A raise jumps over body's frame: body keeps no C++ object with a destructor
-   alive across a call that may raise. The pending code is cleared afterwards. */
+/* What the raise helpers do with the raise's record (code, file name, text) once
+   the frame caught it: end the error as a handler does when it is done with it
+   (excDefExit; the pending code is cleared after a normal return too), or keep
+   the record for the test to look at. */
+enum RaiseRecord { kEndError, kKeepRecord };
+
+/* Runs body, which returns an int, under an exception frame: what body returned,
+   or the code it raised with *wasRaised set. A raise jumps over body's frame: body
+   keeps no C++ object with a destructor alive across a call that may raise. */
 template <class F>
-int raised(F &&body)
+int resultOrRaised(F &&body, bool *wasRaised, RaiseRecord after = kEndError)
 {
     excFrameTy fr;
     int code;
+    *wasRaised = false;
     fr.prev = exc_vars.innermost;
     exc_vars.innermost = &fr;
     if ((code = setjmp(fr.jb)) == 0) {
-        body();
+        code = body();
         exc_vars.innermost = fr.prev;
+        if (after == kEndError)
+            exc_vars.code = 0;
     } else {
-        exc_vars.innermost = fr.prev;
+        *wasRaised = true;
+        if (after == kEndError)
+            excDefExit(&exc_vars, &fr);
+        else
+            exc_vars.innermost = fr.prev;
     }
-    exc_vars.code = 0;
     return code;
+}
+
+/* Runs body under an exception frame: the code it raised, or 0 when it returned. */
+template <class F>
+int raised(F &&body, RaiseRecord after = kEndError)
+{
+    bool wasRaised;
+    int code = resultOrRaised([&] { body(); return 0; }, &wasRaised, after);
+    return wasRaised ? code : 0;
 }
 
 /* One raise as a handler hook saw it. */
@@ -145,6 +166,18 @@ inline void writeFile(const std::string &path, const std::string &bytes)
 
 inline std::string readFile(const char *path) { return readFile(std::string(path)); }
 
+/* The same for binary data kept in byte vectors. */
+inline std::vector<uint8_t> readBytes(const std::string &path)
+{
+    std::string s = readFile(path);
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+inline void writeFile(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
 /* Removes a file or a whole folder tree (read-only parts too). */
 inline void removeTree(const std::string &path)
 {
@@ -221,6 +254,13 @@ inline bool hostTool(const std::string &name)
     ADD_FAILURE() << name << " is missing: run tools/setup-debian";
     return false;
 }
+
+/* A scratch-folder test whose raises are recorded in raiseLog() and return to the
+   raiser. */
+class RecordingScratchTest : public ScratchTest {
+protected:
+    RaiseRecorder recorder_;
+};
 
 /* ---------------------------------------------------------------- processes */
 

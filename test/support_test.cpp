@@ -9,12 +9,34 @@ int g_counter = 0;   /* a static the fresh process must see at its start value *
 
 }  // namespace
 
-TEST(Support, RaisedGivesTheCodeAndClearsIt)
+TEST(Support, RaisedGivesTheCodeAndEndsTheErrorOrKeepsItsRecord)
 {
-    EXPECT_EQ(otest::raised([] { _excRaise(-17); }), -17);
-    EXPECT_EQ(exc_vars.code, 0);
-    EXPECT_EQ(exc_vars.innermost, nullptr);
+    struct Case {
+        const char *name;
+        otest::RaiseRecord after;
+        int code;               /* exc_vars.code afterwards */
+        const char *fName;      /* exc_vars.fName afterwards */
+    };
+    const Case kCases[] = {
+        {"end", otest::kEndError, 0, nullptr},
+        {"keep", otest::kKeepRecord, -17, "x.dat"},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(otest::raised([] { _excRaiseIo(-17, "x.dat"); }, c.after), -17);
+        EXPECT_EQ(exc_vars.code, c.code);
+        EXPECT_STREQ(exc_vars.fName, c.fName);
+        EXPECT_EQ(exc_vars.innermost, nullptr);
+        excDefExit(&exc_vars, nullptr);
+    }
     EXPECT_EQ(otest::raised([] {}), 0);
+
+    bool wasRaised = true;
+    EXPECT_EQ(otest::resultOrRaised([] { return 5; }, &wasRaised), 5);
+    EXPECT_FALSE(wasRaised);
+    EXPECT_EQ(otest::resultOrRaised([] { return _excRaise(-5) + 1; }, &wasRaised), -5);
+    EXPECT_TRUE(wasRaised);
+    EXPECT_EQ(exc_vars.code, 0);
 }
 
 TEST(Support, RecorderLetsTheRaiserGoOn)

@@ -2,35 +2,18 @@
 #include "runtime/exc/exc.h"
 #include "runtime/mem/mem.h"
 
+#include "test/orvex_test.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <random>
-#include <setjmp.h>
 #include <string.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-// Runs fn under a catcher; the raised code, or 0.
-template <typename F>
-int caught(F fn)
-{
-    excFrameTy fr;
-    int code;
-    fr.prev = exc_vars.innermost;
-    exc_vars.innermost = &fr;
-    if ((code = setjmp(fr.jb)) == 0) {
-        fn();
-        exc_vars.innermost = fr.prev;
-        return 0;
-    }
-    exc_vars.innermost = fr.prev;
-    excDefExit(&exc_vars, &fr);
-    return code;
-}
 
 std::vector<int> elems(darrTy *p)
 {
@@ -166,8 +149,8 @@ TEST(Darr, GrowthEdges)
     darrClose(&a);
 
     EXPECT_EQ(darrEl(nullptr, 0, &out), -4);
-    EXPECT_EQ(caught([&] { darrAppend(nullptr, &x); }), -66);
-    EXPECT_EQ(caught([&] { darrSwap(nullptr, 0, 0); }), -66);
+    EXPECT_EQ(otest::raised([&] { darrAppend(nullptr, &x); }), -66);
+    EXPECT_EQ(otest::raised([&] { darrSwap(nullptr, 0, 0); }), -66);
 }
 
 TEST(Darr, MemoryImageRoundTrip)
@@ -220,7 +203,7 @@ TEST(Darr, DamagedMemoryImagesAreRefused)
         uint8_t img[sizeof(darrImgTy) + 8] = {};
         memcpy(img, &c.h, sizeof c.h);
         darrTy *r = (darrTy *)1;
-        EXPECT_EQ(caught([&] { r = darrFromMem(nullptr, img); }), -5);
+        EXPECT_EQ(otest::raised([&] { r = darrFromMem(nullptr, img); }), -5);
         EXPECT_EQ(r, (darrTy *)1);      // the raise left before a result
         int before = exc_vars.code;
         EXPECT_EQ(darrFromMem(nullptr, img), nullptr);   // without a catcher: NULL
@@ -281,7 +264,7 @@ TEST_F(DarrFile, RoundTripAndDamage)
     darrTy other;
     darrCreate(&other, 1, 4, 1);
     fd = open(O_RDONLY);
-    EXPECT_EQ(caught([&] { darrLoad(&other, fd); }), -41);
+    EXPECT_EQ(otest::raised([&] { darrLoad(&other, fd); }), -41);
     close(fd);
     darrClose(&other);
 
@@ -297,7 +280,7 @@ TEST_F(DarrFile, RoundTripAndDamage)
         ASSERT_EQ(truncate(path.c_str(), c.len), 0);
         fd = open(O_RDONLY);
         darrTy *r = (darrTy *)1;
-        EXPECT_EQ(caught([&] { r = darrLoad(nullptr, fd); }), c.code);
+        EXPECT_EQ(otest::raised([&] { r = darrLoad(nullptr, fd); }), c.code);
         close(fd);
         fd = open(O_RDONLY);
         EXPECT_EQ(darrLoad(nullptr, fd), nullptr);
@@ -310,7 +293,7 @@ TEST_F(DarrFile, RoundTripAndDamage)
     ASSERT_EQ(write(fd, &bad, sizeof bad), (ssize_t)sizeof bad);
     close(fd);
     fd = open(O_RDONLY);
-    EXPECT_EQ(caught([&] { darrLoad(nullptr, fd); }), -41);
+    EXPECT_EQ(otest::raised([&] { darrLoad(nullptr, fd); }), -41);
     close(fd);
 
     // a count far beyond the file's end: refused as a short read before anything
@@ -323,17 +306,17 @@ TEST_F(DarrFile, RoundTripAndDamage)
     fd = open(O_RDONLY);
     {
         SmallBlocksOnly only;
-        EXPECT_EQ(caught([&] { darrLoad(nullptr, fd); }), -21);
+        EXPECT_EQ(otest::raised([&] { darrLoad(nullptr, fd); }), -21);
     }
     close(fd);
 
     // a failed read: a descriptor open for writing only
     fd = open(O_WRONLY);
-    EXPECT_EQ(caught([&] { darrLoad(nullptr, fd); }), -19);
+    EXPECT_EQ(otest::raised([&] { darrLoad(nullptr, fd); }), -19);
     // a failed write: a descriptor open for reading only
     close(fd);
     fd = open(O_RDONLY);
-    EXPECT_EQ(caught([&] { darrSave(p, fd); }), -20);
+    EXPECT_EQ(otest::raised([&] { darrSave(p, fd); }), -20);
     close(fd);
     darrClose(p);
 }

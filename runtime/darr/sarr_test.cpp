@@ -2,11 +2,12 @@
 #include "runtime/exc/exc.h"
 #include "runtime/mem/mem.h"
 
+#include "test/orvex_test.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <random>
-#include <setjmp.h>
 #include <string.h>
 #include <string>
 #include <vector>
@@ -154,18 +155,7 @@ TEST(Sarr, DamagedImagesAreRefused)
         SCOPED_TRACE(c.name);
         uint8_t img[64] = {};
         memcpy(img, &c.h, sizeof c.h);
-        excFrameTy fr;
-        int code;
-        fr.prev = exc_vars.innermost;
-        exc_vars.innermost = &fr;
-        if ((code = setjmp(fr.jb)) == 0) {
-            sarrFromMem(nullptr, img);
-            exc_vars.innermost = fr.prev;
-        } else {
-            exc_vars.innermost = fr.prev;
-            excDefExit(&exc_vars, &fr);
-        }
-        EXPECT_EQ(code, -5);
+        EXPECT_EQ(otest::raised([&] { sarrFromMem(nullptr, img); }), -5);
         EXPECT_EQ(sarrFromMem(nullptr, img), nullptr);
     }
 }

@@ -1,5 +1,7 @@
 #include "runtime/dir/dir.h"
 
+#include "test/orvex_test.h"
+
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -143,26 +145,18 @@ TEST(DtrMatch, HasMeta)
 /* A tree in the test's own folder:
      src/b.c src/a.c src/A2.C src/notes.txt src/sub/deep.c src/sub/deeper/x.c src/sub/loop -> ..
      lib/one/k.c lib/two/k.c lib/two/m.h */
-class DtrTree : public ::testing::Test {
+class DtrTree : public otest::ScratchTest {
 protected:
     void SetUp() override
     {
-        const auto *t = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::string("dtr.") + t->name();
-        ASSERT_EQ(system(("rm -rf " + dir_).c_str()), 0);
-        ASSERT_EQ(mkdir(dir_.c_str(), 0755), 0);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        otest::ScratchTest::SetUp();
         for (const char *d : {"src", "src/sub", "src/sub/deeper", "lib", "lib/one", "lib/two"})
             ASSERT_EQ(mkdir(d, 0755), 0);
         for (const char *f : {"src/b.c", "src/a.c", "src/A2.C", "src/notes.txt", "src/sub/deep.c",
-                              "src/sub/deeper/x.c", "lib/one/k.c", "lib/two/k.c", "lib/two/m.h"}) {
-            FILE *fp = fopen(f, "w");
-            ASSERT_TRUE(fp);
-            fclose(fp);
-        }
+                              "src/sub/deeper/x.c", "lib/one/k.c", "lib/two/k.c", "lib/two/m.h"})
+            otest::writeFile(f, "");
         ASSERT_EQ(symlink("..", "src/sub/loop"), 0);
     }
-    void TearDown() override { ASSERT_EQ(chdir(".."), 0); }
     static std::vector<std::string> Names(const dtrTy &t)
     {
         std::vector<std::string> v;
@@ -171,7 +165,6 @@ protected:
         EXPECT_EQ(t.names ? t.names[t.nNames] : nullptr, nullptr);
         return v;
     }
-    std::string dir_;
 };
 
 typedef std::vector<std::string> Strs;

@@ -3,6 +3,8 @@
 #include "platform/plat_sig.h"
 #include "platform/plat_sig_faults.h"
 
+#include "test/orvex_test.h"
+
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -21,22 +23,6 @@ namespace {
 
 msgTblTy g_tbl;
 int g_reached;          // set by a body that ran past its raise
-
-// The catch pattern around fn: the raised code, or 0 when fn returned.
-int caught(void (*fn)())
-{
-    excFrameTy fr;
-    fr.prev = exc_vars.innermost;
-    exc_vars.innermost = &fr;
-    int code = setjmp(fr.jb);
-    if (code == 0) {
-        fn();
-        exc_vars.innermost = fr.prev;
-        return 0;
-    }
-    exc_vars.innermost = fr.prev;
-    return code;
-}
 
 using faults::readBad;
 using faults::idiv;
@@ -198,12 +184,12 @@ TEST_F(Exc, CodeZeroRaisesNothing)
     exc_vars.handler = countingHandler;
     exc_vars.code = -9;
     g_handlerCalls = 0;
-    EXPECT_EQ(0, caught([] {
+    EXPECT_EQ(0, otest::raised([] {
         EXPECT_EQ(0, _excRaise(0));
         EXPECT_EQ(0, _excRaiseIo(0, "x"));
         EXPECT_EQ(0, _excRaiseNumStrN(0, 0, "x"));
         g_reached = 1;
-    }));
+    }, otest::kKeepRecord));
     EXPECT_EQ(1, g_reached);
     EXPECT_EQ(0, g_handlerCalls);
     EXPECT_EQ(-9, exc_vars.code);
@@ -212,10 +198,10 @@ TEST_F(Exc, CodeZeroRaisesNothing)
 
 TEST_F(Exc, RaiseJumpsToTheInnermostFrame)
 {
-    EXPECT_EQ(-5, caught([] {
+    EXPECT_EQ(-5, otest::raised([] {
         _excRaise(-5);
         g_reached = 1;
-    }));
+    }, otest::kKeepRecord));
     EXPECT_EQ(0, g_reached);
     EXPECT_EQ(nullptr, exc_vars.innermost);
     EXPECT_EQ(-5, exc_vars.code);
@@ -225,11 +211,11 @@ int g_inner;
 TEST_F(Exc, NestedFramesAndExcContinue)
 {
     g_inner = 0;
-    int outer = caught([] {
-        g_inner = caught([] { _excRaiseIo(-17, "x.dat"); });
+    int outer = otest::raised([] {
+        g_inner = otest::raised([] { _excRaiseIo(-17, "x.dat"); }, otest::kKeepRecord);
         excContinue();
         g_reached = 1;
-    });
+    }, otest::kKeepRecord);
     EXPECT_EQ(-17, g_inner);
     EXPECT_EQ(-17, outer);
     EXPECT_EQ(0, g_reached);
@@ -264,10 +250,10 @@ TEST_F(Exc, SuppressionCountSilencesRaises)
 {
     exc_vars.suppress = 1;
     exc_vars.code = -9;
-    EXPECT_EQ(0, caught([] {
+    EXPECT_EQ(0, otest::raised([] {
         EXPECT_EQ(-5, _excRaise(-5));
         g_reached = 1;
-    }));
+    }, otest::kKeepRecord));
     EXPECT_EQ(1, g_reached);
     EXPECT_EQ(-9, exc_vars.code);
     EXPECT_EQ(1, exc_vars.suppress);
@@ -276,12 +262,12 @@ TEST_F(Exc, SuppressionCountSilencesRaises)
 TEST_F(Exc, ErrLevDecCountsDownThenRaises)
 {
     exc_vars.suppress = 2;
-    EXPECT_EQ(0, caught([] { EXPECT_EQ(-17, errLevDec(-17)); }));
+    EXPECT_EQ(0, otest::raised([] { EXPECT_EQ(-17, errLevDec(-17)); }, otest::kKeepRecord));
     EXPECT_EQ(1, exc_vars.suppress);
     EXPECT_EQ(0, exc_vars.code);
-    EXPECT_EQ(-17, caught([] { errLevDec(-17); }));
+    EXPECT_EQ(-17, otest::raised([] { errLevDec(-17); }, otest::kKeepRecord));
     EXPECT_EQ(0, exc_vars.suppress);
-    EXPECT_EQ(-19, caught([] { errIoLevDec(-19, "r.dat"); }));
+    EXPECT_EQ(-19, otest::raised([] { errIoLevDec(-19, "r.dat"); }, otest::kKeepRecord));
     EXPECT_STREQ("r.dat", exc_vars.fName);
 }
 
@@ -297,17 +283,17 @@ TEST_F(Exc, ErrLevChkRaisesAllButTheQuietCodes)
         SCOPED_TRACE(c.code);
         g_chkCode = c.code;
         g_reached = 0;
-        int got = caught([] {
+        int got = otest::raised([] {
             EXPECT_EQ(g_chkCode, errLevChk(g_chkCode));
             g_reached = 1;
-        });
+        }, otest::kKeepRecord);
         EXPECT_EQ(c.raises ? c.code : 0, got);
         EXPECT_EQ(c.raises ? 0 : 1, g_reached);
     }
-    EXPECT_EQ(-17, caught([] { errIoLevChk(-17, "o.dat"); }));
+    EXPECT_EQ(-17, otest::raised([] { errIoLevChk(-17, "o.dat"); }, otest::kKeepRecord));
     EXPECT_STREQ("o.dat", exc_vars.fName);
     exc_vars.suppress = 1;
-    EXPECT_EQ(0, caught([] { EXPECT_EQ(-5, errLevChk(-5)); }));
+    EXPECT_EQ(0, otest::raised([] { EXPECT_EQ(-5, errLevChk(-5)); }, otest::kKeepRecord));
 }
 
 TEST_F(Exc, TogglesCopyTheirBitAndReturnTheOldFlags)
@@ -340,14 +326,14 @@ TEST_F(Exc, TogglesSwitchTheHandlerAndTheFrameJump)
     exc_vars.handler = countingHandler;
     g_handlerCalls = 0;
     excToggleStd(1);
-    EXPECT_EQ(-5, caught([] { _excRaise(-5); }));   // no handler: straight to the frame
+    EXPECT_EQ(-5, otest::raised([] { _excRaise(-5); }, otest::kKeepRecord));   // no handler: straight to the frame
     EXPECT_EQ(0, g_handlerCalls);
     excToggleStd(0);
     excToggleRaise(2);
     exc_vars.handler = nullptr;
-    EXPECT_EQ(0, caught([] { EXPECT_EQ(-5, _excRaise(-5)); }));
+    EXPECT_EQ(0, otest::raised([] { EXPECT_EQ(-5, _excRaise(-5)); }, otest::kKeepRecord));
     excToggleRaise(0);
-    EXPECT_EQ(-5, caught([] { _excRaise(-5); }));
+    EXPECT_EQ(-5, otest::raised([] { _excRaise(-5); }, otest::kKeepRecord));
 }
 
 TEST_F(Exc, SettersReturnWhatWasThere)
@@ -495,8 +481,8 @@ TEST_F(ExcStd, CaughtRaisePrintsNothing)
 {
     CaptureStdout();
     CaptureStderr();
-    int r = caught([] { _excRaise(-70); });
-    EXPECT_EQ(-5, caught([] { _excRaise(-5); }));
+    int r = otest::raised([] { _excRaise(-70); }, otest::kKeepRecord);
+    EXPECT_EQ(-5, otest::raised([] { _excRaise(-5); }, otest::kKeepRecord));
     std::string out = GetCapturedStdout() + GetCapturedStderr();
     EXPECT_EQ(-70, r);
     EXPECT_EQ("", out);
@@ -546,10 +532,10 @@ TEST_F(ExcStd, ToggleRaiseSkipsTheInnermostFrame)
 {
     excToggleRaise(2);
     CaptureStdout();
-    EXPECT_EQ(0, caught([] { EXPECT_EQ(-70, _excRaise(-70)); }));
+    EXPECT_EQ(0, otest::raised([] { EXPECT_EQ(-70, _excRaise(-70)); }, otest::kKeepRecord));
     EXPECT_EQ("exc_test: Number overflow\n", GetCapturedStdout());
     excToggleRaise(0);
-    EXPECT_EQ(-70, caught([] { _excRaise(-70); }));
+    EXPECT_EQ(-70, otest::raised([] { _excRaise(-70); }, otest::kKeepRecord));
 }
 
 TEST_F(ExcStd, ErrorJumpTargetIsTheLastResort)
@@ -635,7 +621,7 @@ TEST_F(ExcStd, HardwareFaultsArriveAsCodes)
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.code, caught(c.fault));
+        EXPECT_EQ(c.code, otest::raised(c.fault, otest::kKeepRecord));
         EXPECT_EQ(c.code, msgGetErrNo());
         EXPECT_EQ(nullptr, exc_vars.innermost);
     }
@@ -646,7 +632,7 @@ void *overflowInThread(void *)
     static int code;
     code = 0;
     if (platSigThreadInit() == 0) {
-        code = caught([] { recurse(0); });
+        code = otest::raised([] { recurse(0); }, otest::kKeepRecord);
         platSigThreadExit();
     }
     return &code;

@@ -1,10 +1,11 @@
 #include "runtime/exc/msg.h"
 #include "runtime/str/str.h"
 
+#include "test/orvex_test.h"
+
 #include <gtest/gtest.h>
 
 #include <iconv.h>
-#include <setjmp.h>
 #include <string.h>
 #include <string>
 
@@ -383,36 +384,19 @@ struct MsgStd : Msg {
 
 TEST_F(MsgStd, HandlerTakesTableTexts)
 {
-    excFrameTy fr;
-    int code;
-    fr.prev = exc_vars.innermost;
-    exc_vars.innermost = &fr;
-    if ((code = setjmp(fr.jb)) == 0) {
-        _excRaise(-123);
-        exc_vars.innermost = fr.prev;
-    } else {
-        exc_vars.innermost = fr.prev;
-    }
-    EXPECT_EQ(code, -123);
+    EXPECT_EQ(otest::raised([] { _excRaise(-123); }, otest::kKeepRecord), -123);
     EXPECT_STREQ(exc_vars.text, "Error -123");
     EXPECT_EQ(exc_vars.severity, 4);
-    excDefExit(&exc_vars, &fr);
+    excDefExit(&exc_vars, nullptr);
     exc_vars.text = nullptr;
 
     // a raise with its own list and a table lacking the code: the default row
     // still calls its own argument function
     static msgRowTy none[] = {{-900, 4, "none %d", nullptr}, {0, 0, nullptr, nullptr}};
     static msgTblTy tbl = {nullptr, 3, 0, none, nullptr};
-    fr.prev = exc_vars.innermost;
-    exc_vars.innermost = &fr;
-    if ((code = setjmp(fr.jb)) == 0) {
-        _excInfoTbl(&tbl, -124, 77);
-        exc_vars.innermost = fr.prev;
-    } else {
-        exc_vars.innermost = fr.prev;
-    }
+    otest::raised([] { _excInfoTbl(&tbl, -124, 77); }, otest::kKeepRecord);
     EXPECT_STREQ(exc_vars.text, "Error -124");
-    excDefExit(&exc_vars, &fr);
+    excDefExit(&exc_vars, nullptr);
     exc_vars.text = nullptr;
     exc_vars.raiseTbl = nullptr;
     exc_vars.args = nullptr;

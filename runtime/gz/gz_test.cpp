@@ -24,29 +24,6 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
-Bytes ReadFile(const std::string &path)
-{
-    Bytes b;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return b;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        b.insert(b.end(), buf, buf + n);
-    fclose(f);
-    return b;
-}
-
-void WriteFile(const std::string &path, const Bytes &b)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f) << path;
-    if (!b.empty())
-        fwrite(b.data(), 1, b.size(), f);
-    fclose(f);
-}
-
 Bytes Text(size_t n, unsigned seed)
 {
     static const char *words[] = {"archive ", "member ", "stream ", "deflate ", "window ", "header\n", "zip ", "crc "};
@@ -93,27 +70,6 @@ std::string Peer()
     return cmd + GZ_MINIZIP_PEER;
 }
 
-/* Runs fn under a catch frame; the code raised, or fn's result. */
-template <class F>
-int Caught(F fn, bool *raised)
-{
-    excFrameTy fr;
-    int code;
-    *raised = false;
-    fr.prev = exc_vars.innermost;
-    exc_vars.innermost = &fr;
-    int jumped = setjmp(fr.jb);
-    if (jumped == 0) {
-        code = fn();
-        exc_vars.innermost = fr.prev;
-    } else {
-        code = jumped;
-        *raised = true;
-        excDefExit(&exc_vars, &fr);
-    }
-    return code;
-}
-
 /* Counts the blocks of the current manager that are alive while it exists. */
 class LiveBlocks {
 public:
@@ -153,21 +109,9 @@ private:
 };
 LiveBlocks *LiveBlocks::self_;
 
-/* Each test works in a folder of its own: ctest runs them side by side. */
-class Scratch : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const auto *t = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string dir = std::string(t->test_suite_name()) + "." + t->name();
-        mkdir(dir.c_str(), 0755);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override { ASSERT_EQ(chdir(".."), 0); }
-};
-class GzBlock : public Scratch {};
-class GzFile : public Scratch {};
-class Zip : public Scratch {};
+class GzBlock : public otest::ScratchTest {};
+class GzFile : public otest::ScratchTest {};
+class Zip : public otest::ScratchTest {};
 
 /* ---- zlib blocks ---- */
 
@@ -216,7 +160,7 @@ TEST_F(GzBlock, FailuresAreRaisedWithLibraryCodes)
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         full = (uint32_t)in.size();
-        EXPECT_EQ(Caught(c.fn, &raised), c.want);
+        EXPECT_EQ(otest::resultOrRaised(c.fn, &raised), c.want);
         EXPECT_TRUE(raised);
     }
 }
@@ -238,7 +182,7 @@ TEST_F(GzBlock, NeedDictionaryIsReturnedUnraised)
     Bytes out(2000);
     uint32_t m = (uint32_t)out.size();
     bool raised;
-    EXPECT_EQ(Caught([&] { return gzUnCompress(out.data(), &m, packed.data(), n); }, &raised), 2);
+    EXPECT_EQ(otest::resultOrRaised([&] { return gzUnCompress(out.data(), &m, packed.data(), n); }, &raised), 2);
     EXPECT_FALSE(raised);
 }
 
@@ -248,7 +192,7 @@ TEST_F(GzBlock, AgreesWithTheGzipTool)
     if (!otest::hostTool("/bin/gzip"))
         return;
     Bytes in = Text(50000, 5);
-    WriteFile("block.txt", in);
+    otest::writeFile("block.txt", in);
     Bytes packed(compressBound(in.size()));
     uint32_t n = (uint32_t)packed.size();
     ASSERT_EQ(gzCompressStd(packed.data(), &n, in.data(), (uint32_t)in.size()), 0);
@@ -259,11 +203,11 @@ TEST_F(GzBlock, AgreesWithTheGzipTool)
     gzPut32(t, crc32(0, in.data(), (uInt)in.size()));
     gzPut32(t + 4, (uint32_t)in.size());
     gz.insert(gz.end(), t, t + 8);
-    WriteFile("block.gz", gz);
+    otest::writeFile("block.gz", gz);
     EXPECT_EQ(Sh("gzip -dc block.gz | cmp -s - block.txt"), 0);
 
     ASSERT_EQ(Sh("gzip -9 -n -c block.txt > tool.gz"), 0);
-    Bytes tool = ReadFile("tool.gz");
+    Bytes tool = otest::readBytes("tool.gz");
     ASSERT_GT(tool.size(), 18u);
     Bytes z = {0x78, 0xDA};
     z.insert(z.end(), tool.begin() + 10, tool.end() - 8);
@@ -295,7 +239,7 @@ TEST_F(GzFile, WrittenFilesReadWithGzipAndBack)
     uint8_t b;
     EXPECT_EQ(gzRdRec(h, &b, 1), -63);
     EXPECT_EQ(gzClose(h), 0);
-    WriteFile("plain.txt", in);
+    otest::writeFile("plain.txt", in);
     EXPECT_EQ(Sh("gzip -t ours.gz && gzip -dc ours.gz | cmp -s - plain.txt"), 0);
 
     /* gzip's own file, with a name in its header and two members */
@@ -328,9 +272,9 @@ TEST_F(GzFile, DamagedFileGivesDataError)
     ASSERT_TRUE(h);
     gzWrRec(h, in.data(), (uint32_t)in.size());
     ASSERT_EQ(gzClose(h), 0);
-    Bytes f = ReadFile("dmg.gz");
+    Bytes f = otest::readBytes("dmg.gz");
     f[f.size() - 6] ^= 1;   /* the CRC */
-    WriteFile("dmg.gz", f);
+    otest::writeFile("dmg.gz", f);
     h = gzOpenMd("dmg.gz", "rb");
     ASSERT_TRUE(h);
     Bytes out(50000);
@@ -345,9 +289,9 @@ TEST_F(GzFile, DamagedFileGivesDataError)
 TEST_F(GzFile, OpenFailureRaisesMinus17WithThePath)
 {
     bool raised;
-    EXPECT_EQ(Caught([] { return gzOpenMd("no/such/dir/x.gz", "rb") ? 0 : -1; }, &raised), -17);
+    EXPECT_EQ(otest::resultOrRaised([] { return gzOpenMd("no/such/dir/x.gz", "rb") ? 0 : -1; }, &raised), -17);
     EXPECT_TRUE(raised);
-    EXPECT_EQ(Caught([] { return gzClose(NULL); }, &raised), -63);
+    EXPECT_EQ(otest::resultOrRaised([] { return gzClose(NULL); }, &raised), -63);
     EXPECT_TRUE(raised);
 }
 
@@ -453,7 +397,7 @@ TEST_F(Zip, ArchivesOfTheZipToolAndMinizipReadBack)
                                           {"tree/sub/deeper/c.txt", Text(1, 22)},
                                           {"tree/zero", Bytes()}};
     for (const auto &f : files)
-        WriteFile(f.first, f.second);
+        otest::writeFile(f.first, f.second);
     struct Case {
         const char *name, *cmd;
     } const kCases[] = {{"deflated", "zip -q -r deflated.zip tree"},
@@ -490,10 +434,10 @@ TEST_F(Zip, BadCrcGivesMinus75OnCloseAfterAFullRead)
 {
     Bytes data = Text(5000, 30);
     WriteZip("crc.zip", {{"m.txt", data, 0}});
-    Bytes f = ReadFile("crc.zip");
+    Bytes f = otest::readBytes("crc.zip");
     size_t at = 30 + 5 + 2 + 100;   /* a byte of the stored data */
     f[at] ^= 0x20;
-    WriteFile("crc.zip", f);
+    otest::writeFile("crc.zip", f);
     unzTy *a = unzOpen("crc.zip");
     ASSERT_TRUE(a);
     unzMemberTy *m = unzFileOpen("M.TXT");
@@ -599,8 +543,8 @@ TEST_F(Zip, MemberStreamOperations)
 
 TEST_F(Zip, OpenFailures)
 {
-    WriteFile("notzip.zip", Text(1000, 40));
-    WriteFile("tiny.zip", Bytes(5, 0));
+    otest::writeFile("notzip.zip", Text(1000, 40));
+    otest::writeFile("tiny.zip", Bytes(5, 0));
     struct Case {
         const char *path;
         int code;
@@ -646,7 +590,7 @@ TEST_F(Zip, ObscuredMembersRoundTripAndUnzipRefusesThem)
         return;
     auto ms = Members();
     WriteZip("obsc.zip", ms, ZIP_OBSCURED);
-    Bytes raw = ReadFile("obsc.zip");
+    Bytes raw = otest::readBytes("obsc.zip");
     std::string s(raw.begin(), raw.end());
     EXPECT_EQ(s.find("readme.txt"), std::string::npos);
     EXPECT_EQ(s.find("PK\x03\x04"), std::string::npos);
@@ -660,7 +604,7 @@ TEST_F(Zip, ObscuredMembersRoundTripAndUnzipRefusesThem)
 
 TEST_F(Zip, AppendedArchiveBehindOtherData)
 {
-    WriteFile("stub.zip", Text(777, 50));
+    otest::writeFile("stub.zip", Text(777, 50));
     auto ms = Members();
     ms.resize(2);
     WriteZip("stub.zip", ms, 0, 1);
@@ -729,7 +673,7 @@ TEST_F(Zip, DamagedArchivesNeverCrash)
     auto ms = Members();
     ms.resize(3);
     WriteZip("fuzz0.zip", ms);
-    Bytes orig = ReadFile("fuzz0.zip");
+    Bytes orig = otest::readBytes("fuzz0.zip");
     std::mt19937 rng(99);
     int opened = 0, read = 0;
     for (int k = 0; k < 300; k++) {
@@ -738,7 +682,7 @@ TEST_F(Zip, DamagedArchivesNeverCrash)
             f[rng() % f.size()] = (uint8_t)rng();
         if (k % 3 == 0)
             f.resize(1 + rng() % f.size());
-        WriteFile("fuzz.zip", f);
+        otest::writeFile("fuzz.zip", f);
         unzTy *a = unzOpen("fuzz.zip");
         if (!a) {
             EXPECT_TRUE(exc_vars.code == -41 || exc_vars.code == -19) << exc_vars.code;

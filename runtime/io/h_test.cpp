@@ -1,6 +1,7 @@
 #include "runtime/io/h.h"
 #include "runtime/io/io.h"
-#include "runtime/io/io_test_util.h"
+
+#include "test/orvex_test.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,13 +9,10 @@
 #include <sys/stat.h>
 #include <string>
 
-using iotest::raised;
-using iotest::slurp;
-using iotest::spit;
 
 namespace {
 
-class H : public iotest::DirTest {};
+class H : public otest::RecordingScratchTest {};
 
 TEST_F(H, OpenCreateClose)
 {
@@ -32,7 +30,7 @@ TEST_F(H, OpenCreateClose)
     EXPECT_EQ(_hRdRec(fd, buf, 8), 6);
     EXPECT_EQ(_hRdCh(fd), -19);            /* end of file */
     EXPECT_EQ(hClose(fd), 0);
-    EXPECT_TRUE(raised().empty());
+    EXPECT_TRUE(otest::raiseLog().empty());
 
     fd = hCreateMd("c.txt", IO_MD_WR);
     ASSERT_GE(fd, 0);
@@ -40,17 +38,17 @@ TEST_F(H, OpenCreateClose)
     hClose(fd);
     fd = hCreateMd("C.TXT", IO_MD_WR);     /* truncates the existing file */
     hClose(fd);
-    EXPECT_EQ(slurp("c.txt"), "");
+    EXPECT_EQ(otest::readFile("c.txt"), "");
 
     EXPECT_EQ(hClose(-1), 0);
     EXPECT_EQ(_hClose(-3), 0);
-    EXPECT_TRUE(raised().empty());
+    EXPECT_TRUE(otest::raiseLog().empty());
 }
 
 /* A negative count is refused, never taken as a huge unsigned one. */
 TEST_F(H, BadCountsAreRefused)
 {
-    spit("big.bin", std::string(64, 'b'));
+    otest::writeFile("big.bin", std::string(64, 'b'));
     int fd = _hOpenMd("big.bin", IO_MD_RDWR | IO_MD_BIN);
     ASSERT_GE(fd, 0);
     char buf[8] = {0};
@@ -67,7 +65,7 @@ TEST_F(H, BadCountsAreRefused)
 /* Descriptors opened without the binary bit read CR LF as LF; _hOpen is text. */
 TEST_F(H, TextModeDescriptors)
 {
-    spit("t.txt", "ab\r\nc\r\n");
+    otest::writeFile("t.txt", "ab\r\nc\r\n");
     struct Case { const char *name; int fd; const char *want; } kCases[] = {
         {"text mode", _hOpenMd("t.txt", IO_MD_RD), "ab\nc\n"},
         {"binary", _hOpenMd("t.txt", IO_MD_RD | IO_MD_BIN), "ab\r\nc\r\n"},
@@ -89,22 +87,22 @@ TEST_F(H, TextModeDescriptors)
 TEST_F(H, FailuresRaiseWithTheName)
 {
     EXPECT_EQ(hOpenMd("none.txt", IO_MD_RD), -17);
-    ASSERT_EQ(raised().size(), 1u);
-    EXPECT_EQ(raised()[0].code, -17);
-    EXPECT_EQ(raised()[0].fName, "none.txt");
+    ASSERT_EQ(otest::raiseLog().size(), 1u);
+    EXPECT_EQ(otest::raiseLog()[0].code, -17);
+    EXPECT_EQ(otest::raiseLog()[0].fName, "none.txt");
     EXPECT_EQ(_hOpenMd("none.txt", IO_MD_RD), -17);
     EXPECT_EQ(_hOpen("none.txt"), -17);
-    EXPECT_EQ(raised().size(), 1u);
+    EXPECT_EQ(otest::raiseLog().size(), 1u);
 
-    spit("ro.txt", "keep");
+    otest::writeFile("ro.txt", "keep");
     chmod("ro.txt", 0444);
     if (geteuid() != 0) {
         EXPECT_EQ(_hCreate("ro.txt"), -17);
         EXPECT_EQ(hCreateMd("ro.txt", IO_MD_WR), -18);
-        ASSERT_EQ(raised().size(), 2u);
-        EXPECT_EQ(raised()[1].code, -18);
-        EXPECT_EQ(raised()[1].fName, "ro.txt");
-        EXPECT_EQ(slurp("ro.txt"), "keep");
+        ASSERT_EQ(otest::raiseLog().size(), 2u);
+        EXPECT_EQ(otest::raiseLog()[1].code, -18);
+        EXPECT_EQ(otest::raiseLog()[1].fName, "ro.txt");
+        EXPECT_EQ(otest::readFile("ro.txt"), "keep");
     }
     /* Reading needs no write access. */
     int fd = _hOpen("RO.TXT");
@@ -114,7 +112,7 @@ TEST_F(H, FailuresRaiseWithTheName)
 
     EXPECT_EQ(_hClose(999), -31);
     EXPECT_EQ(hClose(999), -31);
-    EXPECT_EQ(raised().back().code, -31);
+    EXPECT_EQ(otest::raiseLog().back().code, -31);
 }
 
 TEST_F(H, PushBackAndStickyErrors)
@@ -122,7 +120,7 @@ TEST_F(H, PushBackAndStickyErrors)
     EXPECT_EQ(_hUnGetCh(0, 'x'), 'x');
     EXPECT_EQ(_hGetCh(5), 'x');            /* descriptor 5 is never read */
 
-    spit("in.txt", "ab");
+    otest::writeFile("in.txt", "ab");
     int fd = _hOpenMd("in.txt", IO_MD_RD);
     EXPECT_EQ(_hGetCh(fd), 'a');
     exc_vars.code = -5;                    /* a pending code stops transfers */
@@ -148,7 +146,7 @@ TEST_F(H, Printing)
     EXPECT_EQ(hPr(fd, "%d", 5), 0);
     EXPECT_EQ(hPr(fd, "-%s-", "ab"), 0);
     _hClose(fd);
-    EXPECT_EQ(slurp("p.txt"), "5-ab-");
+    EXPECT_EQ(otest::readFile("p.txt"), "5-ab-");
     EXPECT_EQ(hPr(fd, "%d", 5), -63);      /* closed: errno 9 */
     EXPECT_EQ(exc_vars.code, -20);
     exc_vars.code = 0;
@@ -172,7 +170,7 @@ TEST_F(H, TerminalsAndSearch)
 
     mkdir("x", 0755);
     mkdir("y", 0755);
-    spit("y/a.cfg", "y");
+    otest::writeFile("y/a.cfg", "y");
     fd = hFindOpenLstMd("A.CFG", "x;;y", IO_MD_RD);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(_hRdCh(fd), 'y');
@@ -188,7 +186,7 @@ TEST_F(H, TerminalsAndSearch)
     EXPECT_GE(fd, 0);
     _hClose(fd);
     EXPECT_LT(hFindOpenMd("nodir\\A.cfg", IO_MD_RD), 0);
-    spit("b.cfg", "b");
+    otest::writeFile("b.cfg", "b");
     fd = hFindOpenMd("nodir\\B.cfg", IO_MD_RD);   /* the bare name in the current folder */
     ASSERT_GE(fd, 0);
     EXPECT_EQ(_hRdCh(fd), 'b');

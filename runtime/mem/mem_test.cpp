@@ -6,7 +6,6 @@
 #include "test/orvex_test.h"
 
 #include <gtest/gtest.h>
-#include <setjmp.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>

@@ -22,21 +22,17 @@ namespace {
 typedef std::vector<std::string> Strs;
 
 /* Each test in a folder of its own, with the start-up state cleared. */
-class Prg : public ::testing::Test {
+class Prg : public otest::ScratchTest {
 protected:
     void SetUp() override
     {
-        const auto *t = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string dir = std::string("prg.") + t->name();
-        ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
-        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        otest::ScratchTest::SetUp();
         Reset();
     }
     void TearDown() override
     {
         Reset();
-        ASSERT_EQ(chdir(".."), 0);
+        otest::ScratchTest::TearDown();
     }
     static void Reset()
     {
@@ -45,13 +41,7 @@ protected:
         prg_glob.optAllowed = NULL;
         prg_glob.optValued = NULL;
     }
-    static void Write(const char *name, const std::string &text)
-    {
-        FILE *f = fopen(name, "wb");
-        ASSERT_TRUE(f);
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
-    }
+    static void Write(const char *name, const std::string &text) { otest::writeFile(name, text); }
     /* prgArgInit on the given words; the new vector, or the code as "#code". */
     static Strs Args(const Strs &words, int flags)
     {
@@ -226,14 +216,9 @@ TEST_F(Prg, HeaderAndHelp)
     close(saved);
     EXPECT_EQ(r, 77);
     EXPECT_EQ(g_helpCalls, 1);
-    FILE *f = fopen("hdr.txt", "r");
-    ASSERT_TRUE(f);
-    char buf[256] = {0};
-    EXPECT_GT(fread(buf, 1, sizeof buf - 1, f), 0u);
-    fclose(f);
     const char *name = prgName();
     std::string want = (name ? std::string(name) + ". " : "") + "Tool. V1.2, Second.\nThird Copyright(c) Someone\n";
-    EXPECT_EQ(std::string(buf), want);
+    EXPECT_EQ(otest::readFile("hdr.txt"), want);
 }
 
 TEST_F(Prg, ExecRedirectsAndRestores)
@@ -242,37 +227,18 @@ TEST_F(Prg, ExecRedirectsAndRestores)
     EXPECT_EQ(prgExec("/bin/sh -c pwd >%s", "out.txt"), 0);
     char cwd[4096];
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    FILE *f = fopen("out.txt", "r");
-    ASSERT_TRUE(f);
-    char line[4096] = {0};
-    ASSERT_TRUE(fgets(line, sizeof line, f));
-    fclose(f);
-    EXPECT_EQ(std::string(line), std::string(cwd) + "\n");
+    EXPECT_EQ(otest::readFile("out.txt"), std::string(cwd) + "\n");
     /* standard output is ours again: a child writing to it does not reach the file */
     EXPECT_EQ(prgExec("/bin/echo not-in-file"), 0);
     EXPECT_EQ(prgExec("/bin/echo second 1>>out.txt 2>err.txt"), 0);
-    f = fopen("out.txt", "r");
-    ASSERT_TRUE(f);
-    std::string all;
-    while (fgets(line, sizeof line, f))
-        all += line;
-    fclose(f);
-    EXPECT_EQ(all, std::string(cwd) + "\nsecond\n");
+    EXPECT_EQ(otest::readFile("out.txt"), std::string(cwd) + "\nsecond\n");
     Write("in.txt", "from input\n");
     EXPECT_EQ(prgExec("/bin/cat <in.txt >copy.txt"), 0);
-    f = fopen("copy.txt", "r");
-    ASSERT_TRUE(f);
-    ASSERT_TRUE(fgets(line, sizeof line, f));
-    fclose(f);
-    EXPECT_STREQ(line, "from input\n");
+    EXPECT_EQ(otest::readFile("copy.txt"), "from input\n");
     EXPECT_EQ(prgExec("/bin/sh -c false"), 1);
     EXPECT_EQ(prgExec("no-such-program-here"), -1);
     EXPECT_EQ(prgExec("/bin/echo a<<b >here.txt"), 0);     /* "<<" is no input redirection */
-    f = fopen("here.txt", "r");
-    ASSERT_TRUE(f);
-    ASSERT_TRUE(fgets(line, sizeof line, f));
-    fclose(f);
-    EXPECT_STREQ(line, "a<<b\n");
+    EXPECT_EQ(otest::readFile("here.txt"), "a<<b\n");
     std::string tooLong(PRG_CMD_LEN + 10, 'x');
     EXPECT_EQ(prgExec("/bin/echo %s", tooLong.c_str()), -65);
 }
@@ -303,12 +269,7 @@ TEST_F(Prg, ModuleHandles)
 
 /* ---- executable headers ---- */
 
-std::string Fixture(const char *name)
-{
-    const char *d = getenv("ORVEX_TEST_DATA");
-    std::string f = __FILE__;
-    return (d ? std::string(d) : f.substr(0, f.rfind('/'))) + "/testdata/" + name;
-}
+std::string Fixture(const char *name) { return otest::dataPath(std::string("testdata/") + name); }
 
 /* What objdump -f says of a file: its format and start address. */
 bool ObjdumpF(const std::string &path, std::string *format, uint32_t *start)

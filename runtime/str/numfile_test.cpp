@@ -1,9 +1,10 @@
 /* Floating-point text on file streams: the printers and the number readers. */
 #include "runtime/f/f.h"
-#include "runtime/io/io_test_util.h"
 #include "runtime/str/mth.h"
 #include "runtime/str/num.h"
 #include "runtime/str/pr_internal.h"
+
+#include "test/orvex_test.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,10 @@
 #include <string.h>
 #include <string>
 
-using iotest::slurp;
-using iotest::spit;
 
 namespace {
 
-class NumFile : public iotest::DirTest {};
+class NumFile : public otest::RecordingScratchTest {};
 
 int prViaA(fStrmTy s, const char *fmt, ...)
 {
@@ -75,7 +74,7 @@ TEST_F(NumFile, PrintersInstallTheDoublePrinter)
             ASSERT_NE(s, (fStrmTy)-1);
             EXPECT_EQ(viaA ? prViaA(s, c.fmt, c.v) : fPrDbl(s, c.fmt, c.v), 0);
             fClose(s);
-            EXPECT_EQ(slurp("p.txt"), c.want);
+            EXPECT_EQ(otest::readFile("p.txt"), c.want);
         }
 }
 
@@ -89,7 +88,7 @@ TEST_F(NumFile, PrinterResults)
     EXPECT_EQ(fPrDbl(s, "%.1f%", 3.0), -72);
     exc_vars.code = 0;
     fClose(s);
-    EXPECT_EQ(slurp("p.txt"), "2.3|3.0");
+    EXPECT_EQ(otest::readFile("p.txt"), "2.3|3.0");
     EXPECT_EQ(fPrDbl((fStrmTy)-1, "%f", 1.0), -63);
 }
 
@@ -139,7 +138,7 @@ TEST_F(NumFile, ReadOneNumber)
     for (int flt = 0; flt < 2; flt++)
         for (const auto &c : kCases) {
             SCOPED_TRACE(std::string(c.name) + (flt ? " (float)" : ""));
-            spit("n.txt", c.text);
+            otest::writeFile("n.txt", c.text);
             fStrmTy s = fOpen("n.txt");
             ASSERT_NE(s, nullptr);
             mth_vars = 99;
@@ -159,7 +158,7 @@ TEST_F(NumFile, ReadOneNumber)
 
 TEST_F(NumFile, ReadToTheEnd)
 {
-    spit("n.txt", "1.5 2.5\n-3e2\t4\n");
+    otest::writeFile("n.txt", "1.5 2.5\n-3e2\t4\n");
     fStrmTy s = fOpen("n.txt");
     const double kWant[] = {1.5, 2.5, -300, 4};
     for (double want : kWant) {
@@ -177,7 +176,7 @@ TEST_F(NumFile, ReadToTheEnd)
 
 TEST_F(NumFile, PendingCodeIsSticky)
 {
-    spit("n.txt", "a line longer than the buffer\n42.5 7\n");
+    otest::writeFile("n.txt", "a line longer than the buffer\n42.5 7\n");
     fStrmTy s = fOpen("n.txt");
     char buf[8];
     EXPECT_EQ(fRdStr(s, buf, sizeof buf), 7);
@@ -211,12 +210,12 @@ TEST_F(NumFile, ReadFailures)
         EXPECT_EQ(fRdDbl(none), 0.0);
         EXPECT_EQ(mth_vars, -4);
     }
-    EXPECT_TRUE(iotest::raised().empty());
+    EXPECT_TRUE(otest::raiseLog().empty());
 }
 
 TEST_F(NumFile, ValueReaders)
 {
-    spit("n.txt", "0.1 -1e999 z");
+    otest::writeFile("n.txt", "0.1 -1e999 z");
     fStrmTy s = fOpen("n.txt");
     mth_vars = 99;
     EXPECT_EQ(fRdDbl(s), 0.1);

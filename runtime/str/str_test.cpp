@@ -3,9 +3,10 @@
 #include "runtime/exc/exc.h"
 #include "runtime/mem/mem.h"
 
+#include "test/orvex_test.h"
+
 #include <gtest/gtest.h>
 
-#include <setjmp.h>
 #include <string.h>
 
 #include <memory>
@@ -322,21 +323,6 @@ namespace {
 
 void *failAlloc(size_t) { return nullptr; }
 
-/* Runs fn inside an exception frame: the raised code, or 0. */
-int caught(void (*fn)(void *), void *arg) {
-    excFrameTy fr;
-    int code;
-    fr.prev = exc_vars.innermost;
-    exc_vars.innermost = &fr;
-    if ((code = setjmp(fr.jb)) == 0) {
-        fn(arg);
-        exc_vars.innermost = fr.prev;
-    } else {
-        exc_vars.innermost = fr.prev;
-    }
-    return code;
-}
-
 /* The current manager with its atom allocation failing, for one test. */
 struct NoMemory {
     memMgrTy saved = mem_vars;
@@ -390,6 +376,6 @@ TEST(Str, AllocationFailure) {
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(-2, caught(c.fn, nullptr));
+        EXPECT_EQ(-2, otest::raised([&] { c.fn(nullptr); }));
     }
 }
