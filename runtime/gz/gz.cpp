@@ -24,14 +24,6 @@ int gzCode(int r)
     }
 }
 
-void *_memCAlloc(size_t count, size_t size)
-{
-    if (size && count > (size_t)-1 / size)
-        return NULL;
-    size_t n = count * size;
-    return _memAllocClr(n ? n : 1);
-}
-
 static voidpf gzZAlloc(voidpf, uInt items, uInt size)
 {
     return _memCAlloc(items, size);

@@ -233,13 +233,7 @@ void _memBlkFree(void *block)
     blk_heads0[b->cls] = (uint32_t)(uintptr_t)b;
 }
 
-void *_memBlkCAlloc(size_t count, size_t size)
-{
-    if (size && count > SIZE_MAX / size) return NULL;
-    void *p = _memBlkAreaAlloc(-1, count * size);
-    if (p) memset(p, 0, count * size);
-    return p;
-}
+void *_memBlkCAlloc(size_t count, size_t size) { return _memCAllocBy(_memBlkAreaAlloc, count, size); }
 
 void *_memBlkAllocKind(size_t size, int kind)
 {

@@ -168,13 +168,7 @@ void _memStdFree(void *block)
     free(h);
 }
 
-void *_memStdCAlloc(size_t count, size_t size)
-{
-    if (size && count > SIZE_MAX / size) return NULL;
-    void *p = _memStdAreaAlloc(-1, count * size);
-    if (p) memset(p, 0, count * size);
-    return p;
-}
+void *_memStdCAlloc(size_t count, size_t size) { return _memCAllocBy(_memStdAreaAlloc, count, size); }
 
 void *_memStdAllocKind(size_t size, int kind)
 {

@@ -110,13 +110,7 @@ void *_memSysReAlloc(void *block, size_t size) { return _memSysAreaReAlloc(-1, b
 
 void _memSysFree(void *block) { _memSysAreaFree(-1, block); }
 
-void *_memSysCAlloc(size_t count, size_t size)
-{
-    if (size && count > SIZE_MAX / size) return NULL;
-    void *p = _memSysAreaAlloc(-1, count * size);
-    if (p) memset(p, 0, count * size);
-    return p;
-}
+void *_memSysCAlloc(size_t count, size_t size) { return _memCAllocBy(_memSysAreaAlloc, count, size); }
 
 void *_memSysAllocKind(size_t size, int kind)
 {

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -625,4 +626,59 @@ TEST(MemQuery, PrintSwitches)
     EXPECT_EQ(memPrStClr(8), 9u);
     EXPECT_EQ(memPrSt(), 1u);
     mem_pr_flags = was;
+}
+
+/* ================= byte operations ================= */
+
+TEST(MemBytes, Fill) {
+    for (size_t n : {0u, 1u, 7u, 16u, 17u, 100u, 1001u}) {
+        SCOPED_TRACE(n);
+        std::vector<uint8_t> buf(n * 6 + 8, 0xEE);
+        EXPECT_EQ(buf.data() + 1, memFillWo16(buf.data() + 1, n, 0x1234));
+        for (size_t i = 0; i < n; i++) ASSERT_EQ(0x1234, buf[1 + 2 * i] | buf[2 + 2 * i] << 8) << i;
+        EXPECT_EQ(0xEE, buf[1 + 2 * n]);
+        std::fill(buf.begin(), buf.end(), 0xEE);
+        EXPECT_EQ(buf.data() + 3, memFillWo32(buf.data() + 3, n, 0xA1B2C3D4));
+        for (size_t i = 0; i < n; i++) {
+            uint32_t v;
+            memcpy(&v, buf.data() + 3 + 4 * i, 4);
+            ASSERT_EQ(0xA1B2C3D4u, v) << i;
+        }
+        EXPECT_EQ(0xEE, buf[3 + 4 * n]);
+        EXPECT_EQ(0xEE, buf[2]);
+        memFillWo16(buf.data(), n, 0x4141);
+        memFillWo32(buf.data() + 2 * n, n, 0x07070707);
+        for (size_t i = 0; i < 2 * n; i++) ASSERT_EQ(0x41, buf[i]);
+        for (size_t i = 2 * n; i < 6 * n; i++) ASSERT_EQ(7, buf[i]);
+    }
+}
+
+TEST(MemBytes, IsZeroSwapCopyBack) {
+    std::vector<uint8_t> z(300, 0);
+    EXPECT_EQ(1, memIsZero(z.data(), 0));
+    EXPECT_EQ(1, memIsZero(z.data(), z.size()));
+    for (size_t at : {0u, 1u, 150u, 299u}) {
+        z[at] = 1;
+        EXPECT_EQ(0, memIsZero(z.data(), z.size())) << at;
+        z[at] = 0;
+    }
+
+    std::vector<uint8_t> a(700), b(700);
+    for (size_t i = 0; i < a.size(); i++) a[i] = (uint8_t)i, b[i] = (uint8_t)(255 - i);
+    auto a0 = a, b0 = b;
+    memSwap(a.data(), b.data(), a.size());
+    EXPECT_EQ(b0, a);
+    EXPECT_EQ(a0, b);
+    memSwap(a.data(), a.data(), a.size());
+    EXPECT_EQ(b0, a);
+
+    char s[] = "abcdef..";
+    EXPECT_EQ(s + 2, memCopyBack(s + 2, s, 6));
+    EXPECT_STREQ("ababcdef", s);
+    char t[] = "abcdef";
+    memCopyBack(t, t + 2, 4);   /* a move down is safe too */
+    EXPECT_STREQ("cdefef", t);
+    EXPECT_EQ(nullptr, memCopyBack(nullptr, s, 3));
+    EXPECT_EQ(s, memCopyBack(s, nullptr, 3));
+    EXPECT_STREQ("ababcdef", s);
 }
