@@ -1,7 +1,7 @@
-#include "runtime/exc/log.h"
+#include "runtime/exc/dbg.h"
 #include "runtime/exc/exc.h"
 #include "platform/plat_box.h"
-#include "platform/plat_os.h"
+#include "platform/plat_heap.h"
 #include "platform/plat_proc.h"
 
 #include <signal.h>

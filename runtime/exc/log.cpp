@@ -144,18 +144,3 @@ int logFWrStr(fStrmTy s, const char *text)
     return r;
 }
 
-uint32_t infoOsType(void)
-{
-    uint32_t v = platOsVersion();
-    if (v & 0x80000000u)
-        return 0x1000A;
-    if ((v & 0xFF) < 4)
-        return 10;
-    return 0x2000A;
-}
-
-int iBetween(int a, int b, int c)
-{
-    int lo = b < c ? b : c, hi = b < c ? c : b;
-    return a >= lo && a <= hi;
-}

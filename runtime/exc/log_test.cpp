@@ -1,7 +1,8 @@
+#include "runtime/exc/dbg.h"
 #include "runtime/exc/log.h"
 #include "runtime/exc/exc.h"
 #include "platform/plat_box.h"
-#include "platform/plat_os.h"
+#include "platform/plat_heap.h"
 #include "platform/plat_proc.h"
 
 #include "test/orvex_test.h"
@@ -93,25 +94,6 @@ TEST_F(Log, StreamLogs)
     EXPECT_EQ(logFCreate("nodir/x.log"), nullptr);
     ASSERT_EQ(otest::raiseLog().size(), 1u);
     EXPECT_EQ(otest::raiseLog()[0].code, -18);
-}
-
-TEST(LogInfo, OsTypeAndBetween)
-{
-    struct Os { uint32_t version, want; } kOs[] = {
-        {0x0A280105, 0x2000A}, {0x05650004, 0x2000A}, {0x04000003, 10}, {0xC0000A04, 0x1000A},
-    };
-    for (const auto &c : kOs) {
-        platOsSetVersion(c.version);
-        EXPECT_EQ(infoOsType(), c.want) << std::hex << c.version;
-    }
-    platOsSetVersion(PLAT_OS_DEFAULT_VERSION);
-    EXPECT_EQ(infoOsType(), 0x2000Au);
-
-    struct Bt { int a, b, c, want; } kBt[] = {
-        {3, 5, 2, 1}, {6, 5, 2, 0}, {5, 5, 9, 1}, {9, 5, 9, 1}, {1, 5, 9, 0}, {-1, -2, 0, 1},
-    };
-    for (const auto &c : kBt)
-        EXPECT_EQ(iBetween(c.a, c.b, c.c), c.want) << c.a << " " << c.b << " " << c.c;
 }
 
 /* ---- boxes ---- */
