@@ -1,6 +1,7 @@
 #include "runtime/exc/log.h"
 #include "runtime/exc/exc.h"
-#include "runtime/io/io_internal.h"
+#include "runtime/io/io_share.h"
+#include "runtime/str/pr.h"
 #include "platform/plat_file.h"
 #include "platform/plat_os.h"
 

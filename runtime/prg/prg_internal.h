@@ -1,12 +1,9 @@
-/* Shared inside the start-up module, and with the failure module. */
+/* Shared inside the start-up module; what the failure module uses is in prg_share.h. */
 #ifndef PRG_INTERNAL_H
 #define PRG_INTERNAL_H
 
 #include "runtime/prg/prg.h"
-
-/* Frees the cached program name and folder; name, the failure module's copy of
-   the program name, is freed too unless it is the cached name itself. */
-void _prgNameExit(char *name);
+#include "runtime/prg/prg_share.h"
 
 /* Response files that name response files are expanded at most this deep. */
 enum { PRG_RESP_DEPTH = 16 };
