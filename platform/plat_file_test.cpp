@@ -226,6 +226,30 @@ TEST_F(PlatFile, TextModePositionsCountTheHeldByte)
     platFClose(f);
 }
 
+TEST_F(PlatFile, WholeTransfersGoOnAfterShortOnesThroughAPipe)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    std::string big(300000, 0);         /* more than a pipe holds: the writer waits for the reader */
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = (char)(i * 7 + i / 251);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(p[0]);
+        _exit(platWriteAll(p[1], big.data(), big.size()) == (int)big.size() ? 0 : 1);
+    }
+    close(p[1]);
+    std::string got(big.size() + 10, 0);
+    EXPECT_EQ(platReadAll(p[0], got.data(), got.size()), (int)big.size());    /* short at the end */
+    got.resize(big.size());
+    EXPECT_EQ(got, big);
+    EXPECT_EQ(otest::waitExit(child), 0);
+    close(p[0]);
+    EXPECT_EQ(platReadAll(p[0], got.data(), 1), -1);
+    EXPECT_EQ(platWriteAll(p[0], got.data(), 1), -1);
+}
+
 TEST(PlatFileList, PathListSeparator)
 {
     EXPECT_EQ(platPathListSep(), ':');

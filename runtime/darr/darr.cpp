@@ -2,6 +2,7 @@
 #include "runtime/darr/darr_internal.h"
 #include "runtime/mem/mem.h"
 #include "runtime/exc/exc.h"
+#include "platform/plat_file.h"
 
 #include <string.h>
 
@@ -252,7 +253,7 @@ int darrSave(darrTy *p, int fd)
     darrImgTy h;
     fillHdr(p, &h);
     size_t data = (size_t)p->count * (size_t)p->elSize;
-    if (_darrFdWrite(fd, &h, sizeof h) != (int)sizeof h || (data && _darrFdWrite(fd, p->data, data) != (int)data))
+    if (platWriteAll(fd, &h, sizeof h) != (int)sizeof h || (data && platWriteAll(fd, p->data, data) != (int)data))
         return _excRaise(-20);
     return 0;
 }
@@ -260,7 +261,7 @@ int darrSave(darrTy *p, int fd)
 /* Reads exactly n bytes: 0, -19 on a failed read, -21 when the file ends first. */
 static int readAll(int fd, void *buf, size_t n)
 {
-    int r = _darrFdRead(fd, buf, n);
+    int r = platReadAll(fd, buf, n);
     if (r < 0) return -19;
     return (size_t)r == n ? 0 : -21;
 }

@@ -1,26 +1,13 @@
 /* Directory listings, the name matcher and wildcard trees. */
 #include "runtime/dir/dir.h"
 #include "runtime/mem/mem.h"
+#include "runtime/pth/pth.h"
+#include "runtime/str/str.h"
 #include "platform/plat_find.h"
 
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
-
-static int dirIsSep(int c)
-{
-    return c == '\\' || c == '/' || c == ':';
-}
-
-static char *dirDup(const char *s, size_t n)
-{
-    char *p = (char *)_memAlloc(n + 1);
-    if (p) {
-        memcpy(p, s, n);
-        p[n] = 0;
-    }
-    return p;
-}
 
 /* ---- listings ---- */
 
@@ -33,7 +20,7 @@ dirTy *_dirOpen(const char *dir)
     if (!pat)
         return NULL;
     memcpy(pat, dir, n);
-    if (n && !dirIsSep((unsigned char)dir[n - 1]))
+    if (n && !pthIsSep((unsigned char)dir[n - 1]))
         pat[n++] = '\\';
     strcpy(pat + n, "*.*");
     dirTy *d = (dirTy *)_memAllocClr(sizeof(dirTy));
@@ -113,7 +100,7 @@ static int dtrLeadDot(const char *n, const char *name, uint32_t flags)
 {
     if (*n != '.' || (flags & DTR_DOTS))
         return 0;
-    return n == name || (!(flags & DTR_SEP_WILD) && dirIsSep((unsigned char)n[-1]));
+    return n == name || (!(flags & DTR_SEP_WILD) && pthIsSep((unsigned char)n[-1]));
 }
 
 /* Matches the bracket expression at *pp against c; 1, 0, or -1 when it is no
@@ -180,13 +167,13 @@ static int dtrMatchRange(const char *name, const dtrPatTy *pt)
             goto back;
         }
         if (p == end) {
-            if ((flags & DTR_LEAD_DIR) && dirIsSep((unsigned char)*n))
+            if ((flags & DTR_LEAD_DIR) && pthIsSep((unsigned char)*n))
                 return 0;
             goto back;
         }
         {
             int c = (unsigned char)*n, ok;
-            int sepHere = pathSep && dirIsSep(c);
+            int sepHere = pathSep && pthIsSep(c);
             if (*p == '?') {
                 ok = !sepHere && !dtrLeadDot(n, name, flags);
                 p++;
@@ -210,7 +197,7 @@ static int dtrMatchRange(const char *name, const dtrPatTy *pt)
             }
         }
     back:
-        if (!starP || !*starN || (pathSep && dirIsSep((unsigned char)*starN)))
+        if (!starP || !*starN || (pathSep && pthIsSep((unsigned char)*starN)))
             return -4;
         n = ++starN;
         p = starP;
@@ -390,16 +377,16 @@ static int dtrList(dtrTy *t, const char *dir, const dtrAncTy *up)
 /* The directories that a directory pattern (empty or ending in a separator) names. */
 static int dtrDirs(dtrTy *t, const char *pat, size_t len, dtrVecTy *out)
 {
-    char *copy = dirDup(pat, len);
+    char *copy = _strNAlloc(pat, len);
     if (!copy)
         return -2;
     if (!dtrHasMeta(copy, t->flags))
         return dtrVecAdd(out, copy);
     size_t end = len;
-    while (end && dirIsSep((unsigned char)copy[end - 1]))
+    while (end && pthIsSep((unsigned char)copy[end - 1]))
         end--;
     size_t start = end;
-    while (start && !dirIsSep((unsigned char)copy[start - 1]))
+    while (start && !pthIsSep((unsigned char)copy[start - 1]))
         start--;
     copy[end] = 0;
     const char *comp = copy + start;
@@ -455,20 +442,20 @@ int dtrBuild(dtrTy *t, const char *pattern, uint32_t flags)
     t->wildPrefix = NULL;
     t->nFound = 0;
     size_t len = strlen(pattern);
-    t->pat = dirDup(pattern, len);
+    t->pat = _strNAlloc(pattern, len);
     if (!t->pat)
         return -2;
     /* a pattern ending in a separator names the directory itself */
-    while (len > 1 && dirIsSep((unsigned char)t->pat[len - 1]) && t->pat[len - 2] != ':')
+    while (len > 1 && pthIsSep((unsigned char)t->pat[len - 1]) && t->pat[len - 2] != ':')
         t->pat[--len] = 0;
     size_t nameAt = len;
-    while (nameAt && !dirIsSep((unsigned char)t->pat[nameAt - 1]))
+    while (nameAt && !pthIsSep((unsigned char)t->pat[nameAt - 1]))
         nameAt--;
     t->namePat = t->pat + nameAt;
     t->namePatLen = (int32_t)(len - nameAt);
     size_t wildEnd = 0;
     for (size_t i = 0, compAt = 0; i < nameAt; i++) {
-        if (dirIsSep((unsigned char)t->pat[i])) {
+        if (pthIsSep((unsigned char)t->pat[i])) {
             char save = t->pat[i];
             t->pat[i] = 0;
             if (dtrHasMeta(t->pat + compAt, t->flags))
@@ -478,7 +465,7 @@ int dtrBuild(dtrTy *t, const char *pattern, uint32_t flags)
         }
     }
     if (wildEnd) {
-        t->wildPrefix = dirDup(t->pat, wildEnd);
+        t->wildPrefix = _strNAlloc(t->pat, wildEnd);
         if (!t->wildPrefix)
             return -2;
         t->flags |= 0x80000;
@@ -488,7 +475,7 @@ int dtrBuild(dtrTy *t, const char *pattern, uint32_t flags)
         /* the root, or a drive */
         platFindTy fd;
         if (dtrStat(t->pat, &fd) == 0) {
-            char *path = dirDup(t->pat, len);
+            char *path = _strNAlloc(t->pat, len);
             t->nFound++;
             if (!path)
                 r = -2;

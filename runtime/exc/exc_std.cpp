@@ -1,11 +1,10 @@
 #include "runtime/exc/exc_internal.h"
+#include "platform/plat_file.h"
 #include "platform/plat_proc.h"
 #include "platform/plat_sig.h"
 
-#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 int _exc_std_inited;
 int _exc_std_io_inited;
@@ -26,20 +25,6 @@ const FaultCode kFaultCodes[] = {
     {PLAT_EXC_INT_DIVIDE_BY_ZERO, -71},
     {PLAT_EXC_STACK_OVERFLOW, -254},
 };
-
-void writeAll(int fd, const char *s, size_t n)
-{
-    while (n) {
-        ssize_t k = write(fd, s, n);
-        if (k < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        s += k;
-        n -= (size_t)k;
-    }
-}
 
 void excStdIoExitFnc(excVarsTy *vars)
 {
@@ -117,13 +102,13 @@ void excStdPrint(excVarsTy *vars, const char *text)
         vars = &exc_vars;
     int fd = (vars->severity & EXC_FATAL) ? 2 : 1;
     if (vars->prgName) {
-        writeAll(fd, vars->prgName, strlen(vars->prgName));
-        writeAll(fd, ": ", 2);
+        platWriteAll(fd, vars->prgName, strlen(vars->prgName));
+        platWriteAll(fd, ": ", 2);
     }
     size_t n = strlen(text);
-    writeAll(fd, text, n);
+    platWriteAll(fd, text, n);
     if (n == 0 || text[n - 1] != '\n')
-        writeAll(fd, "\n", 1);
+        platWriteAll(fd, "\n", 1);
 }
 
 void excStdExitFnc(excVarsTy *vars)

@@ -3,6 +3,7 @@
 #include "runtime/dir/dir.h"
 #include "runtime/exc/exc.h"
 #include "runtime/mem/mem.h"
+#include "runtime/pth/pth.h"
 #include "runtime/str/num.h"
 #include "runtime/str/str.h"
 #include "platform/plat_dl.h"
@@ -39,21 +40,6 @@ static int prgKeep(void *p)
     return 0;
 }
 
-static int prgIsSep(int c)
-{
-    return c == '\\' || c == '/' || c == ':';
-}
-
-static char *prgDup(const char *s, size_t n)
-{
-    char *p = (char *)_memAlloc(n + 1);
-    if (p) {
-        memcpy(p, s, n);
-        p[n] = 0;
-    }
-    return p;
-}
-
 /* ---- building the vector ---- */
 
 typedef struct prgBuildTy {
@@ -85,7 +71,7 @@ static int prg_wildErr;
 
 static uint32_t prgWildHook(const char *path)
 {
-    char *copy = prgDup(path, strlen(path));
+    char *copy = _strNAlloc(path, strlen(path));
     if (!copy || prgKeep(copy) || prgPush(prg_wildTo, copy)) {
         prg_wildErr = -2;
         return DTR_STOP;
@@ -128,7 +114,7 @@ static int prgAddArg(prgBuildTy *b, char *arg)
         head[n < 128 ? n : 128] = 0;
         if (dtrHasMeta(head, DTR_ESC)) {
             size_t cut = strcspn(arg, " \t\r\n");
-            char *pat = prgDup(arg, cut);
+            char *pat = _strNAlloc(arg, cut);
             if (!pat)
                 return -2;
             uint32_t mode = DTR_ESC;
@@ -227,7 +213,7 @@ static int prgResp(prgBuildTy *b, const char *name)
     size_t len;
     if (env) {
         len = strlen(env);
-        text = prgDup(env, len);
+        text = _strNAlloc(env, len);
         if (!text)
             return -2;
     } else {
@@ -306,13 +292,10 @@ static int prgBuild(int argc, char **argv, int flags, const char *cfgRef, int de
 /* Directory (with its separator) and upper-case name (no extension) of argv[0]. */
 static int prgSetName(const char *arg0)
 {
-    const char *base = arg0;
-    for (const char *p = arg0; *p; p++)
-        if (prgIsSep((unsigned char)*p))
-            base = p + 1;
+    const char *base = pthNameExt(arg0);
     const char *dot = strrchr(base, '.');
-    char *dir = prgDup(arg0, (size_t)(base - arg0));
-    char *name = prgDup(base, dot ? (size_t)(dot - base) : strlen(base));
+    char *dir = _strNAlloc(arg0, (size_t)(base - arg0));
+    char *name = _strNAlloc(base, dot ? (size_t)(dot - base) : strlen(base));
     if (!dir || !name) {
         _memFree(dir);
         _memFree(name);
@@ -492,12 +475,9 @@ char *prgName(void)
         char path[4096];
         if (platExePath(path, sizeof path) < 0)
             return NULL;
-        const char *base = path;
-        for (const char *p = path; *p; p++)
-            if (prgIsSep((unsigned char)*p))
-                base = p + 1;
+        const char *base = pthNameExt(path);
         const char *dot = strrchr(base, '.');
-        r = prg_glob.name = prgDup(base, dot ? (size_t)(dot - base) : strlen(base));
+        r = prg_glob.name = _strNAlloc(base, dot ? (size_t)(dot - base) : strlen(base));
         if (!r)
             return NULL;
     }
@@ -519,11 +499,8 @@ char *prgDir(void)
         char path[4096];
         if (platExePath(path, sizeof path) < 0)
             return NULL;
-        const char *base = path;
-        for (const char *p = path; *p; p++)
-            if (prgIsSep((unsigned char)*p))
-                base = p + 1;
-        prg_glob.dir = prgDup(path, (size_t)(base - path));
+        const char *base = pthNameExt(path);
+        prg_glob.dir = _strNAlloc(path, (size_t)(base - path));
     }
     return prg_glob.dir;
 }
