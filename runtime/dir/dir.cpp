@@ -1,5 +1,6 @@
 /* Directory listings, the name matcher and wildcard trees. */
 #include "runtime/dir/dir.h"
+#include "runtime/exc/err.h"
 #include "runtime/mem/mem.h"
 #include "runtime/pth/pth.h"
 #include "runtime/str/str.h"
@@ -198,7 +199,7 @@ static int dtrMatchRange(const char *name, const dtrPatTy *pt)
         }
     back:
         if (!starP || !*starN || (pathSep && pthIsSep((unsigned char)*starN)))
-            return -4;
+            return ERR_OUT_OF_RANGE;
         n = ++starN;
         p = starP;
     }
@@ -207,7 +208,7 @@ static int dtrMatchRange(const char *name, const dtrPatTy *pt)
 int dtrMatch(const char *name, const char *pattern, uint32_t flags)
 {
     if (!name || !pattern)
-        return -4;
+        return ERR_OUT_OF_RANGE;
     dtrPatTy pt = {pattern, pattern + strlen(pattern), flags};
     if (flags & DTR_DOS) {
         size_t len = (size_t)(pt.end - pt.p);
@@ -215,7 +216,7 @@ int dtrMatch(const char *name, const char *pattern, uint32_t flags)
             pt.end -= 2;
         } else if (len >= 2 && !memcmp(pt.end - 2, "*.", 2)) {
             if (strchr(name, '.'))
-                return -4;
+                return ERR_OUT_OF_RANGE;
             pt.end -= 1;
         }
     }
@@ -242,7 +243,7 @@ static int dtrVecAdd(dtrVecTy *vec, char *s)
         char **v = (char **)_memReAlloc(vec->v, (size_t)cap * sizeof *v);
         if (!v) {
             _memFree(s);
-            return -2;
+            return ERR_NO_MEM;
         }
         vec->v = v;
         vec->cap = cap;
@@ -318,7 +319,7 @@ static int dtrFound(dtrTy *t, const char *dir, const char *name, uint32_t attrib
     int isDir = (attrib & 0x10) != 0;
     char *path = dtrJoin(dir, name, isDir);
     if (!path)
-        return -2;
+        return ERR_NO_MEM;
     int hook = t->nameHook && !(isDir && (t->flags & DTR_FILES_HOOK));
     int r = 0;
     if (hook && !(t->flags & DTR_HOOK_AFTER)) {
@@ -354,7 +355,7 @@ static int dtrList(dtrTy *t, const char *dir, const dtrAncTy *up)
     if (!dtrHasMeta(t->namePat, t->flags)) {
         char *path = dtrJoin(dir, t->namePat, 0);
         if (!path)
-            return -2;
+            return ERR_NO_MEM;
         platFindTy fd;
         int r = dtrStat(path, &fd) == 0 ? dtrFound(t, dir, fd.name, fd.attrib, &me) : 0;
         _memFree(path);
@@ -379,7 +380,7 @@ static int dtrDirs(dtrTy *t, const char *pat, size_t len, dtrVecTy *out)
 {
     char *copy = _strNAlloc(pat, len);
     if (!copy)
-        return -2;
+        return ERR_NO_MEM;
     if (!dtrHasMeta(copy, t->flags))
         return dtrVecAdd(out, copy);
     size_t end = len;
@@ -398,10 +399,10 @@ static int dtrDirs(dtrTy *t, const char *pat, size_t len, dtrVecTy *out)
             char *path = dtrJoin(p, comp, 0);
             platFindTy fd;
             if (!path)
-                r = -2;
+                r = ERR_NO_MEM;
             else if (dtrStat(path, &fd) == 0 && (fd.attrib & 0x10)) {
                 char *dir = dtrJoin(p, fd.name, 1);
-                r = dir ? dtrVecAdd(out, dir) : -2;
+                r = dir ? dtrVecAdd(out, dir) : ERR_NO_MEM;
             }
             _memFree(path);
             continue;
@@ -412,7 +413,7 @@ static int dtrDirs(dtrTy *t, const char *pat, size_t len, dtrVecTy *out)
                 continue;
             if (dtrMatch(e->name, comp, t->flags) == 0) {
                 char *path = dtrJoin(p, e->name, 1);
-                r = path ? dtrVecAdd(out, path) : -2;
+                r = path ? dtrVecAdd(out, path) : ERR_NO_MEM;
             }
         }
         _dirClose(d);
@@ -434,7 +435,7 @@ static int dtrCmp(const void *a, const void *b)
 int dtrBuild(dtrTy *t, const char *pattern, uint32_t flags)
 {
     if (!t || !pattern)
-        return -4;
+        return ERR_OUT_OF_RANGE;
     t->flags = flags & ~0x80000u;
     dtrFreeArr(t);
     _memFree(t->pat);
@@ -444,7 +445,7 @@ int dtrBuild(dtrTy *t, const char *pattern, uint32_t flags)
     size_t len = strlen(pattern);
     t->pat = _strNAlloc(pattern, len);
     if (!t->pat)
-        return -2;
+        return ERR_NO_MEM;
     /* a pattern ending in a separator names the directory itself */
     while (len > 1 && pthIsSep((unsigned char)t->pat[len - 1]) && t->pat[len - 2] != ':')
         t->pat[--len] = 0;
@@ -467,7 +468,7 @@ int dtrBuild(dtrTy *t, const char *pattern, uint32_t flags)
     if (wildEnd) {
         t->wildPrefix = _strNAlloc(t->pat, wildEnd);
         if (!t->wildPrefix)
-            return -2;
+            return ERR_NO_MEM;
         t->flags |= 0x80000;
     }
     int r = 0, runAt = t->nNames;
@@ -478,7 +479,7 @@ int dtrBuild(dtrTy *t, const char *pattern, uint32_t flags)
             char *path = _strNAlloc(t->pat, len);
             t->nFound++;
             if (!path)
-                r = -2;
+                r = ERR_NO_MEM;
             else if (t->nameHook)
                 t->flags |= t->nameHook(path);
             if (path && (t->flags & DTR_COLLECT))
@@ -500,13 +501,13 @@ int dtrBuild(dtrTy *t, const char *pattern, uint32_t flags)
         t->flags |= t->endHook(t);
     if (r)
         return r;
-    return t->nFound ? 0 : -4;
+    return t->nFound ? 0 : ERR_OUT_OF_RANGE;
 }
 
 int dtrBuildArr(dtrTy *t, const char *pattern, uint32_t flags)
 {
     if (!t)
-        return -4;
+        return ERR_OUT_OF_RANGE;
     memset(t, 0, sizeof *t);
     return dtrBuild(t, pattern, flags | DTR_COLLECT | DTR_DOS);
 }

@@ -104,14 +104,14 @@ int _excRaiseNumStrN(uint8_t severity, int code, const char *fmt, ...)
 
 int _excRaiseStrA(uint8_t severity, const char *fmt, va_list args)
 {
-    return _excRaiseNumStrA(severity, -97, fmt, args);
+    return _excRaiseNumStrA(severity, ERR_TEXT, fmt, args);
 }
 
 int _excRaiseStrN(uint8_t severity, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    int r = _excRaiseNumStrA(severity, -97, fmt, ap);
+    int r = _excRaiseNumStrA(severity, ERR_TEXT, fmt, ap);
     va_end(ap);
     return r;
 }
@@ -120,7 +120,7 @@ int _excInfoStr(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    int r = _excRaiseNumStrA(EXC_INFO, -97, fmt, ap);
+    int r = _excRaiseNumStrA(EXC_INFO, ERR_TEXT, fmt, ap);
     va_end(ap);
     return r;
 }
@@ -129,7 +129,7 @@ int _excWarnStr(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    int r = _excRaiseNumStrA(EXC_WARN, -97, fmt, ap);
+    int r = _excRaiseNumStrA(EXC_WARN, ERR_TEXT, fmt, ap);
     va_end(ap);
     return r;
 }
@@ -138,7 +138,7 @@ int _excFatalStr(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    int r = _excRaiseNumStrA(EXC_FATAL, -97, fmt, ap);
+    int r = _excRaiseNumStrA(EXC_FATAL, ERR_TEXT, fmt, ap);
     va_end(ap);
     return r;
 }
@@ -275,7 +275,7 @@ int errLevChk(int code)
 
 int errIoLevChk(int code, const char *fName)
 {
-    if (code == 0 || code == -1 || code == -4)
+    if (code == ERR_OK || code == ERR_EOF || code == ERR_OUT_OF_RANGE)
         return code;
     if (exc_vars.suppress == 0)
         _excRaiseIo(code, fName);
@@ -301,14 +301,14 @@ struct ErrNoCode {
 };
 const ErrNoCode kErrNoCodes[] = {
     {0, 0},
-    {ENOENT, -27},
-    {EIO, -16},
-    {EBADF, -63},
-    {EFAULT, -63},
-    {EINVAL, -63},
-    {ENOMEM, -2},
-    {EACCES, -28},
-    {ENOSYS, -255},
+    {ENOENT, ERR_PATH_NOT_FOUND},
+    {EIO, ERR_IO},
+    {EBADF, ERR_BAD_ARG},
+    {EFAULT, ERR_BAD_ARG},
+    {EINVAL, ERR_BAD_ARG},
+    {ENOMEM, ERR_NO_MEM},
+    {EACCES, ERR_ACCESS_DENIED},
+    {ENOSYS, ERR_PROGRAM},
 };
 } // namespace
 
@@ -317,5 +317,5 @@ int errNoToCode(int err)
     for (const ErrNoCode &e : kErrNoCodes)
         if (e.err == err)
             return e.code;
-    return -252;
+    return ERR_UNKNOWN;
 }

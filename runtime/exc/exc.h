@@ -4,6 +4,7 @@
 #define EXC_H
 
 #include "runtime/orvex.h"
+#include "runtime/exc/err.h"
 #include <setjmp.h>
 
 ORVEX_BEGIN_DECLS

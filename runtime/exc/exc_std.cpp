@@ -20,10 +20,10 @@ struct FaultCode {
     int code;
 };
 const FaultCode kFaultCodes[] = {
-    {PLAT_EXC_ACCESS_VIOLATION, -249},
-    {PLAT_EXC_FLT_DIVIDE_BY_ZERO, -71},
-    {PLAT_EXC_INT_DIVIDE_BY_ZERO, -71},
-    {PLAT_EXC_STACK_OVERFLOW, -254},
+    {PLAT_EXC_ACCESS_VIOLATION, ERR_ACCESS_VIOLATION},
+    {PLAT_EXC_FLT_DIVIDE_BY_ZERO, ERR_DIV_ZERO},
+    {PLAT_EXC_INT_DIVIDE_BY_ZERO, ERR_DIV_ZERO},
+    {PLAT_EXC_STACK_OVERFLOW, ERR_STACK_OVERFLOW},
 };
 
 void excStdIoExitFnc(excVarsTy *vars)
@@ -69,7 +69,7 @@ void excStdHandler(void)
             longjmp(exc_vars.innermost->jb, code);
         }
         if (_ctx_vars_ptr) {
-            ctxTy *ctx = _ctx_vars_ptr->find(code == -2 ? 4 : 8);
+            ctxTy *ctx = _ctx_vars_ptr->find(code == ERR_NO_MEM ? 4 : 8);
             if (ctx) {
                 exc_vars.flags = saved;
                 code = _ctx_vars_ptr->jmp(ctx, code, text);

@@ -91,7 +91,7 @@ int logPrA(const char *fmt, va_list args)
     if ((size_t)w != len || ferror(log_file)) {
         clearerr(log_file);
         _excRaiseStrN(EXC_FATAL, "write to log file failed");
-        return -20;
+        return ERR_WRITE;
     }
     return w;
 }

@@ -89,7 +89,7 @@ static inline size_t fix(size_t size) { return size ? size : 1; }
 
 static inline void *noMem(void *p)
 {
-    if (!p) _excRaise(-2);
+    if (!p) _excRaise(ERR_NO_MEM);
     return p;
 }
 
@@ -136,7 +136,7 @@ void *memAreaReAlloc(int area, void *block, size_t size)
 int memAreaCreate(void)
 {
     int r = mem_vars.AreaCreate();
-    if (r == -2) _excRaise(-2);
+    if (r == ERR_NO_MEM) _excRaise(ERR_NO_MEM);
     return r;
 }
 
@@ -158,7 +158,7 @@ void memFreeP(void *var)
 static void *dbgDone(void *p, size_t size, const char *file, int line)
 {
     if (!p) {
-        _excDbgRaise(-2, file, line);
+        _excDbgRaise(ERR_NO_MEM, file, line);
         return NULL;
     }
     uint32_t a = (uint32_t)(uintptr_t)p;

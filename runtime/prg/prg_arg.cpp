@@ -31,7 +31,7 @@ static int prgKeep(void *p)
         void **v = (void **)_memReAlloc(prg_pool, (size_t)cap * sizeof *v);
         if (!v) {
             _memFree(p);
-            return -2;
+            return ERR_NO_MEM;
         }
         prg_pool = v;
         prg_poolCap = cap;
@@ -57,7 +57,7 @@ static int prgPush(prgBuildTy *b, char *arg)
         int cap = b->cap ? b->cap * 2 : 16;
         char **v = (char **)_memReAlloc(b->v, (size_t)cap * sizeof *v);
         if (!v)
-            return -2;
+            return ERR_NO_MEM;
         b->v = v;
         b->cap = cap;
     }
@@ -73,7 +73,7 @@ static uint32_t prgWildHook(const char *path)
 {
     char *copy = _strNAlloc(path, strlen(path));
     if (!copy || prgKeep(copy) || prgPush(prg_wildTo, copy)) {
-        prg_wildErr = -2;
+        prg_wildErr = ERR_NO_MEM;
         return DTR_STOP;
     }
     return 0;
@@ -92,7 +92,7 @@ static int prgAddArg(prgBuildTy *b, char *arg)
         for (const char *p = arg + 1; *p; p++) {
             c = (unsigned char)*p;
             if (c >= 128 || (prg_glob.optAllowed && !strchr(prg_glob.optAllowed, c)))
-                return -63;
+                return ERR_BAD_ARG;
             uint8_t st = 1;
             if (p[1] == '+') {
                 p++;
@@ -116,7 +116,7 @@ static int prgAddArg(prgBuildTy *b, char *arg)
             size_t cut = strcspn(arg, " \t\r\n");
             char *pat = _strNAlloc(arg, cut);
             if (!pat)
-                return -2;
+                return ERR_NO_MEM;
             uint32_t mode = DTR_ESC;
             if (b->flags & PRG_WILD_DEEP)
                 mode |= DTR_DESCEND | DTR_FILES_HOOK;
@@ -128,7 +128,7 @@ static int prgAddArg(prgBuildTy *b, char *arg)
             _memFree(pat);
             if (prg_wildErr)
                 return prg_wildErr;
-            return r == -4 ? 0 : r;
+            return r == ERR_OUT_OF_RANGE ? 0 : r;
         }
     }
     return prgPush(b, arg);
@@ -215,28 +215,28 @@ static int prgResp(prgBuildTy *b, const char *name)
         len = strlen(env);
         text = _strNAlloc(env, len);
         if (!text)
-            return -2;
+            return ERR_NO_MEM;
     } else {
         FILE *f = platFOpen(name, "rb");
         if (!f)
-            return -17;
+            return ERR_OPEN;
         long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
         if (size < 0 || (unsigned long)size >= 0xFFFFFFF1ul) {
             fclose(f);
-            return size < 0 ? -19 : -26;
+            return size < 0 ? ERR_READ : ERR_FILE_LEN;
         }
         len = (size_t)size;
         text = (char *)_memAlloc(len + 1);
         if (!text) {
             fclose(f);
-            return -2;
+            return ERR_NO_MEM;
         }
         rewind(f);
         size_t got = fread(text, 1, len, f);
         fclose(f);
         if (got != len) {
             _memFree(text);
-            return -19;
+            return ERR_READ;
         }
         text[len] = 0;
     }
@@ -267,12 +267,12 @@ static int prgBuild(int argc, char **argv, int flags, const char *cfgRef, int de
         r = prgElem(&b, argv[i]);
     }
     if (!r && b.n == 0)
-        r = prgPush(&b, NULL) ? -2 : 0;
+        r = prgPush(&b, NULL) ? ERR_NO_MEM : 0;
     if (!r && b.nested) {
         /* a response named another: once more over the new vector */
         prgBuildTy again;
         if (depth + 1 >= PRG_RESP_DEPTH) {
-            r = -254;
+            r = ERR_STACK_OVERFLOW;
         } else {
             r = prgBuild(b.n, b.v, flags, NULL, depth + 1, &again);
             if (!r) {
@@ -299,7 +299,7 @@ static int prgSetName(const char *arg0)
     if (!dir || !name) {
         _memFree(dir);
         _memFree(name);
-        return -2;
+        return ERR_NO_MEM;
     }
     strToUp(name);
     _memFree(prg_glob.dir);
@@ -347,7 +347,7 @@ static char *prgCfgRef(const char *arg0)
 int prgArgInit(int *argc, char ***argv, int flags)
 {
     if (!argc || !argv)
-        return -63;
+        return ERR_BAD_ARG;
     int n = *argc;
     char **in = *argv;
     prg_glob.argc = n;
@@ -355,12 +355,12 @@ int prgArgInit(int *argc, char ***argv, int flags)
     char *cfg = NULL;
     if (!prg_argInited) {
         if (n > 0 && in[0] && prgSetName(in[0]))
-            return -2;
+            return ERR_NO_MEM;
         prg_argInited = 1;
         if ((flags & PRG_RESP) && n > 0 && in[0]) {
             cfg = prgCfgRef(in[0]);
             if (cfg && prgKeep(cfg))
-                return -2;
+                return ERR_NO_MEM;
         }
     }
     prgBuildTy b;
