@@ -1,4 +1,5 @@
 #include "jov/fth/fth_test_env.h"
+#include "runtime/exc/err.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -108,8 +109,8 @@ TEST_F(FthInterp, EvaluateFromInsideAWordKeepsTheOuterInput)
 
 TEST_F(FthInterp, CWordErrorIsRaised)
 {
-    fthHeaderCreate("failing", FTH_KIND(0x7f), (uint32_t)(intptr_t) + [] { fth_glob.lastErr = -71; }, 0, 0);
-    EXPECT_EQ(fthInterpret("1 failing 2"), -71);
+    fthHeaderCreate("failing", FTH_KIND(0x7f), (uint32_t)(intptr_t) + [] { fth_glob.lastErr = ERR_DIV_ZERO; }, 0, 0);
+    EXPECT_EQ(fthInterpret("1 failing 2"), ERR_DIV_ZERO);
     EXPECT_TRUE(stack().empty());
 }
 

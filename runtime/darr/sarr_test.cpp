@@ -57,7 +57,7 @@ TEST(Sarr, MatchesModel)
             }
             break;
         case 3:
-            ASSERT_EQ(sarrDel(p, i), i < (int)m.size() ? 0 : -4);
+            ASSERT_EQ(sarrDel(p, i), i < (int)m.size() ? 0 : ERR_OUT_OF_RANGE);
             if (i < (int)m.size()) {
                 m.erase(m.begin() + i);
                 if (i < cursor) cursor--;
@@ -74,7 +74,7 @@ TEST(Sarr, MatchesModel)
                 m[cursor] = s;
                 cursor = cursor == 0 ? (int)m.size() : cursor - 1;
             } else {
-                ASSERT_EQ(sarrPutPrev(p, s.c_str()), -62);
+                ASSERT_EQ(sarrPutPrev(p, s.c_str()), ERR_BAD_RANGE);
             }
             break;
         case 6: {
@@ -155,7 +155,7 @@ TEST(Sarr, DamagedImagesAreRefused)
         SCOPED_TRACE(c.name);
         uint8_t img[64] = {};
         memcpy(img, &c.h, sizeof c.h);
-        EXPECT_EQ(otest::raised([&] { sarrFromMem(nullptr, img); }), -5);
+        EXPECT_EQ(otest::raised([&] { sarrFromMem(nullptr, img); }), ERR_DATA);
         EXPECT_EQ(sarrFromMem(nullptr, img), nullptr);
     }
 }

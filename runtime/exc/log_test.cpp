@@ -60,7 +60,7 @@ TEST_F(Log, OverlongTextIsFatalAndNeverOverflows)
     std::string big(3000, 'b');
     EXPECT_EQ(logPr("%s", big.c_str()), 1023);
     ASSERT_EQ(otest::raiseLog().size(), 1u);
-    EXPECT_EQ(otest::raiseLog()[0].code, -97);
+    EXPECT_EQ(otest::raiseLog()[0].code, ERR_TEXT);
     EXPECT_EQ(otest::raiseLog()[0].severity & 4, 4);
     EXPECT_EQ(otest::raiseLog()[0].text, "'logPr' clobbered stack");
     EXPECT_EQ(otest::readFile("long.log"), big.substr(0, 1023));
@@ -71,7 +71,7 @@ TEST_F(Log, FailedWriteIsFatal)
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
     logSetFName("/dev/full");
-    EXPECT_EQ(logPr("%s", "x"), -20);
+    EXPECT_EQ(logPr("%s", "x"), ERR_WRITE);
     ASSERT_EQ(otest::raiseLog().size(), 1u);
     EXPECT_EQ(otest::raiseLog()[0].severity & 4, 4);
     EXPECT_EQ(otest::raiseLog()[0].text, "write to log file failed");
@@ -93,7 +93,7 @@ TEST_F(Log, StreamLogs)
     EXPECT_EQ(logFClose(nullptr), 0);
     EXPECT_EQ(logFCreate("nodir/x.log"), nullptr);
     ASSERT_EQ(otest::raiseLog().size(), 1u);
-    EXPECT_EQ(otest::raiseLog()[0].code, -18);
+    EXPECT_EQ(otest::raiseLog()[0].code, ERR_CREATE);
 }
 
 /* ---- boxes ---- */

@@ -46,7 +46,7 @@ TEST_F(F, OpenFailuresRaiseWithTheName)
     EXPECT_EQ(fCreate("nodir/x.txt"), kFail);
     EXPECT_EQ(fCreateMd("nodir/x.txt", IO_MD_BIN), kFail);
     struct Want { int code; const char *name; } kWant[] = {
-        {-17, "none.txt"}, {-17, "none.txt"}, {-18, "nodir/x.txt"}, {-18, "nodir/x.txt"},
+        {ERR_OPEN, "none.txt"}, {ERR_OPEN, "none.txt"}, {ERR_CREATE, "nodir/x.txt"}, {ERR_CREATE, "nodir/x.txt"},
     };
     ASSERT_EQ(otest::raiseLog().size(), 4u);
     for (size_t i = 0; i < 4; i++) {
@@ -96,16 +96,16 @@ TEST_F(F, LineReaders)
 {
     const LineCase kCases[] = {
         {"fits", "abc\nz", 10, false, 3, "abc", 1, 0, "z"},
-        {"too long", "abc\nz", 3, false, 2, "ab", 0, -65, "z"},
+        {"too long", "abc\nz", 3, false, 2, "ab", 0, ERR_STR_TOO_LONG, "z"},
         {"just fits", "abc\nz", 4, false, 3, "abc", 1, 0, "z"},
         {"last line", "abc", 10, false, 3, "abc", 0, 0, ""},
-        {"ctrl-z ends the skip", "abcd\x1Az\n", 3, false, 2, "ab", 0, -65, "z\n"},
+        {"ctrl-z ends the skip", "abcd\x1Az\n", 3, false, 2, "ab", 0, ERR_STR_TOO_LONG, "z\n"},
         {"empty line", "\nz", 10, false, 0, "", 1, 0, "z"},
         {"end of file", "", 10, false, -1, "", 0, 0, ""},
         {"keeps the line feed", "abc\nz", 10, true, 4, "abc\n", 1, 0, "z"},
         {"long line kept quietly", "abcdef\nz", 4, true, 3, "abc", 0, 0, "z"},
         {"nul inside", "", 10, false, 3, "a", 1, 0, ""},
-        {"one-byte buffer", "ab\nz", 1, false, 0, "", 0, -65, "z"},
+        {"one-byte buffer", "ab\nz", 1, false, 0, "", 0, ERR_STR_TOO_LONG, "z"},
         {"one-byte buffer, empty line", "\nz", 1, false, 0, "", 1, 0, "z"},
         {"one-byte buffer at the end", "", 1, false, -1, "", 0, 0, ""},
     };
@@ -153,7 +153,7 @@ TEST_F(F, TextModeStreams)
     } kCases[] = {
         {"line", "abc\r\nz", IO_MD_RD, 10, false, 3, "abc", 1, 0, "z"},
         {"line just fits", "abc\r\nz", IO_MD_RD, 4, false, 3, "abc", 1, 0, "z"},
-        {"line too long", "abcd\r\nz", IO_MD_RD, 4, false, 3, "abc", 0, -65, "z"},
+        {"line too long", "abcd\r\nz", IO_MD_RD, 4, false, 3, "abc", 0, ERR_STR_TOO_LONG, "z"},
         {"line feed kept", "abc\r\nz", IO_MD_RD, 10, true, 4, "abc\n", 1, 0, "z"},
         {"lone CR stays", "a\rb\r\n", IO_MD_RD, 10, false, 3, "a\rb", 1, 0, ""},
         {"CR at the end", "ab\r", IO_MD_RD, 10, false, 3, "ab\r", 0, 0, ""},
@@ -229,12 +229,12 @@ TEST_F(F, CharactersAndRecords)
 
     /* A stream opened for writing only fails to read: the error flag. */
     s = fCreate("w.txt");
-    EXPECT_EQ(_fRdCh(s), -19);
+    EXPECT_EQ(_fRdCh(s), ERR_READ);
     EXPECT_EQ(_fRdRec(s, buf, 4), -1);
-    EXPECT_EQ(fRdCh(s), -19);
-    EXPECT_EQ(fRdStr(s, buf, 4), -19);
+    EXPECT_EQ(fRdCh(s), ERR_READ);
+    EXPECT_EQ(fRdStr(s, buf, 4), ERR_READ);
     EXPECT_EQ(otest::raiseLog().size(), 2u);
-    EXPECT_EQ(otest::raiseLog()[0].code, -19);
+    EXPECT_EQ(otest::raiseLog()[0].code, ERR_READ);
     fClose(s);
 }
 
@@ -257,15 +257,15 @@ TEST_F(F, Writers)
 
     otest::writeFile("r.txt", "r");
     s = fOpenMd("r.txt", IO_MD_RD);
-    EXPECT_EQ(_fWrRec(s, "x", 1), -20);
-    EXPECT_EQ(_fWrStr(s, "x"), -20);
-    EXPECT_EQ(_fWrSLn(s, "x"), -20);
-    EXPECT_EQ(_fWrTxt(s, lines), -20);
+    EXPECT_EQ(_fWrRec(s, "x", 1), ERR_WRITE);
+    EXPECT_EQ(_fWrStr(s, "x"), ERR_WRITE);
+    EXPECT_EQ(_fWrSLn(s, "x"), ERR_WRITE);
+    EXPECT_EQ(_fWrTxt(s, lines), ERR_WRITE);
     EXPECT_TRUE(otest::raiseLog().empty());
-    EXPECT_EQ(fWrSLn(s, "x"), -20);
-    EXPECT_EQ(fWrTxt(s, lines), -20);
+    EXPECT_EQ(fWrSLn(s, "x"), ERR_WRITE);
+    EXPECT_EQ(fWrTxt(s, lines), ERR_WRITE);
     ASSERT_EQ(otest::raiseLog().size(), 2u);
-    EXPECT_EQ(otest::raiseLog()[0].code, -20);
+    EXPECT_EQ(otest::raiseLog()[0].code, ERR_WRITE);
     fClose(s);
     exc_vars.code = 0;
 
@@ -282,8 +282,8 @@ TEST_F(F, Writers)
 TEST_F(F, PrintReturnsThePendingCode)
 {
     fStrmTy s = fCreate("p.txt");
-    exc_vars.code = -5;
-    EXPECT_EQ(fPr(s, "x"), -5);
+    exc_vars.code = ERR_DATA;
+    EXPECT_EQ(fPr(s, "x"), ERR_DATA);
     exc_vars.code = 0;
     fClose(s);
 }
@@ -293,9 +293,9 @@ TEST_F(F, NumberReaders)
     struct Case { const char *name, *text; bool sign; int rc; int64_t value; const char *rest; } kCases[] = {
         {"hex word", "0x1F;", false, 0, 31, ";"},
         {"octal word", "017 ", false, 0, 15, " "},
-        {"no digits", "abc", true, -4, 0, "abc"},
+        {"no digits", "abc", true, ERR_OUT_OF_RANGE, 0, "abc"},
         {"signed", "  -12x", true, 0, -12, "x"},
-        {"overflow", "4294967296z", false, -70, 429496729, "z"},
+        {"overflow", "4294967296z", false, ERR_NUM_OVERFLOW, 429496729, "z"},
         {"largest word", "4294967295", false, 0, 4294967295LL, ""},
     };
     for (const auto &c : kCases) {
@@ -347,15 +347,15 @@ TEST_F(F, NumberReaders)
     EXPECT_EQ(i64, -5000000000LL);
     EXPECT_EQ(fRdToWo64(s, &w64), 0);
     EXPECT_EQ(w64, 0x1FFFFFFFFull);
-    EXPECT_EQ(fRdToWo64(s, &w64), -4);
+    EXPECT_EQ(fRdToWo64(s, &w64), ERR_OUT_OF_RANGE);
     fClose(s);
 
     /* A code already pending is what the reader reports. */
     otest::writeFile("p.txt", "12");
     s = fOpenMd("p.txt", IO_MD_RD);
-    exc_vars.code = -65;
+    exc_vars.code = ERR_STR_TOO_LONG;
     uint32_t v;
-    EXPECT_EQ(fRdToWo32(s, &v), -65);
+    EXPECT_EQ(fRdToWo32(s, &v), ERR_STR_TOO_LONG);
     EXPECT_EQ(v, 12u);
     exc_vars.code = 0;
     fClose(s);
@@ -419,11 +419,11 @@ TEST(FMessage, LongFileNameInTheMessage)
     excToggleExit(8);
     std::string longName(300, 'q');
     EXPECT_EQ(fOpenMd(longName.c_str(), IO_MD_RD), (fStrmTy)-1);
-    EXPECT_EQ(msgGetErrNo(), -17);
+    EXPECT_EQ(msgGetErrNo(), ERR_OPEN);
     EXPECT_FALSE(g_printed.empty());
     EXPECT_LT(g_printed.size(), 260u);
     EXPECT_EQ(fCreate((longName + "/x").c_str()), (fStrmTy)-1);
-    EXPECT_EQ(msgGetErrNo(), -18);
+    EXPECT_EQ(msgGetErrNo(), ERR_CREATE);
     EXPECT_LT(g_printed.size(), 260u);
     excToggleExit(0);
     excStdExit();

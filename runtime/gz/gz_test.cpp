@@ -149,13 +149,13 @@ TEST_F(GzBlock, FailuresAreRaisedWithLibraryCodes)
     bad[n / 2] ^= 0x55;
     bad[n / 2 + 1] ^= 0xAA;
     const Case kCases[] = {
-        {"compress into a destination one byte short", -74,
+        {"compress into a destination one byte short", ERR_BUF_TOO_SMALL,
          [&] { return gzCompress(out.data(), &small, in.data(), (uint32_t)in.size(), 9); }},
-        {"bad level", -63, [&] { return gzCompress(out.data(), &full, in.data(), (uint32_t)in.size(), 12); }},
-        {"unpack into a destination one byte short", -74,
+        {"bad level", ERR_BAD_ARG, [&] { return gzCompress(out.data(), &full, in.data(), (uint32_t)in.size(), 12); }},
+        {"unpack into a destination one byte short", ERR_BUF_TOO_SMALL,
          [&] { return gzUnCompress(out.data(), &tooSmallOut, packed.data(), n); }},
-        {"truncated input", -5, [&] { return gzUnCompress(out.data(), &full, packed.data(), n / 2); }},
-        {"damaged input", -5, [&] { return gzUnCompress(out.data(), &full, bad.data(), n); }},
+        {"truncated input", ERR_DATA, [&] { return gzUnCompress(out.data(), &full, packed.data(), n / 2); }},
+        {"damaged input", ERR_DATA, [&] { return gzUnCompress(out.data(), &full, bad.data(), n); }},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -237,7 +237,7 @@ TEST_F(GzFile, WrittenFilesReadWithGzipAndBack)
     }
     EXPECT_EQ(gzEof(h), 0);
     uint8_t b;
-    EXPECT_EQ(gzRdRec(h, &b, 1), -63);
+    EXPECT_EQ(gzRdRec(h, &b, 1), ERR_BAD_ARG);
     EXPECT_EQ(gzClose(h), 0);
     otest::writeFile("plain.txt", in);
     EXPECT_EQ(Sh("gzip -t ours.gz && gzip -dc ours.gz | cmp -s - plain.txt"), 0);
@@ -248,7 +248,7 @@ TEST_F(GzFile, WrittenFilesReadWithGzipAndBack)
         SCOPED_TRACE(name);
         h = gzOpenMd(name, "rb");
         ASSERT_TRUE(h);
-        EXPECT_EQ(gzWrRec(h, "x", 1), -63);
+        EXPECT_EQ(gzWrRec(h, "x", 1), ERR_BAD_ARG);
         Bytes got(in.size() * 2 + 10);
         size_t total = 0;
         int n;
@@ -281,7 +281,7 @@ TEST_F(GzFile, DamagedFileGivesDataError)
     int n, last = 0;
     while ((n = gzRdRec(h, out.data(), (uint32_t)out.size())) > 0)
         last = n;
-    EXPECT_EQ(n, -5);
+    EXPECT_EQ(n, ERR_DATA);
     EXPECT_EQ(last, (int)in.size());
     gzClose(h);
 }
@@ -289,9 +289,9 @@ TEST_F(GzFile, DamagedFileGivesDataError)
 TEST_F(GzFile, OpenFailureRaisesMinus17WithThePath)
 {
     bool raised;
-    EXPECT_EQ(otest::resultOrRaised([] { return gzOpenMd("no/such/dir/x.gz", "rb") ? 0 : -1; }, &raised), -17);
+    EXPECT_EQ(otest::resultOrRaised([] { return gzOpenMd("no/such/dir/x.gz", "rb") ? 0 : -1; }, &raised), ERR_OPEN);
     EXPECT_TRUE(raised);
-    EXPECT_EQ(otest::resultOrRaised([] { return gzClose(NULL); }, &raised), -63);
+    EXPECT_EQ(otest::resultOrRaised([] { return gzClose(NULL); }, &raised), ERR_BAD_ARG);
     EXPECT_TRUE(raised);
 }
 
@@ -445,7 +445,7 @@ TEST_F(Zip, BadCrcGivesMinus75OnCloseAfterAFullRead)
     Bytes b(6000);
     EXPECT_EQ(unzFileRdRec(m, b.data(), (uint32_t)b.size()), 5000);
     EXPECT_EQ(unzFileRdRec(m, b.data(), (uint32_t)b.size()), 0);
-    EXPECT_EQ(unzFileClose(m), -75);
+    EXPECT_EQ(unzFileClose(m), ERR_CRC);
     /* closing early checks nothing */
     m = unzFileOpen("m.txt");
     ASSERT_TRUE(m);
@@ -495,9 +495,9 @@ TEST_F(Zip, MemberStreamOperations)
     /* finding */
     std::string longName(255, 'x');
     ASSERT_EQ(unzCurrFileFind(a, "empty", 1), 0);
-    EXPECT_EQ(unzCurrFileFind(a, longName.c_str(), 0), -63);
-    EXPECT_EQ(unzCurrFileFind(a, "EMPTY", 1), -27);
-    EXPECT_EQ(unzCurrFileFind(a, "nothing", 0), -27);
+    EXPECT_EQ(unzCurrFileFind(a, longName.c_str(), 0), ERR_BAD_ARG);
+    EXPECT_EQ(unzCurrFileFind(a, "EMPTY", 1), ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(unzCurrFileFind(a, "nothing", 0), ERR_PATH_NOT_FOUND);
     unzFileInfoTy info;
     ASSERT_EQ(unzCurrFileRdInfo(a, &info, name, sizeof name, NULL, 0, comment, sizeof comment), 0);
     EXPECT_STREQ(name, "empty");
@@ -509,7 +509,7 @@ TEST_F(Zip, MemberStreamOperations)
     EXPECT_EQ(info.tmu.sec, 30u);
 
     /* the unzCurrFile forms */
-    EXPECT_EQ(unzCurrFileRdRec(a, b.data(), 1), -63);
+    EXPECT_EQ(unzCurrFileRdRec(a, b.data(), 1), ERR_BAD_ARG);
     ASSERT_EQ(unzCurrFileFind(a, "readme.txt", 0), 0);
     ASSERT_EQ(unzCurrFileOpen(a), 0);
     EXPECT_EQ(unzCurrFileRdLocExtraFld(a, NULL, 0), 2);
@@ -521,7 +521,7 @@ TEST_F(Zip, MemberStreamOperations)
     EXPECT_EQ(unzCurrFileEof(a), 1);
     EXPECT_EQ(unzCurrFileTell(a), 3000);
     EXPECT_EQ(unzCurrFileClose(a), 0);
-    EXPECT_EQ(unzCurrFileClose(a), -63);
+    EXPECT_EQ(unzCurrFileClose(a), ERR_BAD_ARG);
 
     /* the member list ends */
     ASSERT_EQ(unzCurrFileFirst(a), 0);
@@ -529,16 +529,16 @@ TEST_F(Zip, MemberStreamOperations)
     while (unzCurrFileNext(a) == 0)
         n++;
     EXPECT_EQ(n, (int)ms.size());
-    EXPECT_EQ(unzCurrFileNext(a), -27);
+    EXPECT_EQ(unzCurrFileNext(a), ERR_PATH_NOT_FOUND);
 
     /* a stream outliving its archive fails instead of reading freed memory */
     m = unzFileOpen("readme.txt");
     ASSERT_TRUE(m);
     EXPECT_EQ(unzClose(a), 0);
-    EXPECT_EQ(unzFileRdRec(m, b.data(), 10), -63);
+    EXPECT_EQ(unzFileRdRec(m, b.data(), 10), ERR_BAD_ARG);
     EXPECT_EQ(unzFileClose(m), 0);
     EXPECT_EQ(unzFileOpen("readme.txt"), nullptr);
-    EXPECT_EQ(unzClose(NULL), -63);
+    EXPECT_EQ(unzClose(NULL), ERR_BAD_ARG);
 }
 
 TEST_F(Zip, OpenFailures)
@@ -548,7 +548,7 @@ TEST_F(Zip, OpenFailures)
     struct Case {
         const char *path;
         int code;
-    } const kCases[] = {{"nothere.zip", -17}, {"notzip.zip", -41}, {"tiny.zip", -41}};
+    } const kCases[] = {{"nothere.zip", ERR_OPEN}, {"notzip.zip", ERR_FILE_DATA}, {"tiny.zip", ERR_FILE_DATA}};
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.path);
         exc_vars.code = 0;
@@ -562,9 +562,9 @@ TEST_F(Zip, WriterArguments)
 {
     zipTy *z = zipCreate("args.zip", 0);
     ASSERT_TRUE(z);
-    EXPECT_EQ(zipFileCreate(z, "a", NULL, NULL, 0, NULL, 0, NULL, 12, 6), -63);
-    EXPECT_EQ(zipFileWrRec(z, "x", 1), -63);
-    EXPECT_EQ(zipFileClose(z), -63);
+    EXPECT_EQ(zipFileCreate(z, "a", NULL, NULL, 0, NULL, 0, NULL, 12, 6), ERR_BAD_ARG);
+    EXPECT_EQ(zipFileWrRec(z, "x", 1), ERR_BAD_ARG);
+    EXPECT_EQ(zipFileClose(z), ERR_BAD_ARG);
     /* a date in 1980 exactly keeps its year field at 0 */
     zipFileInfoTy info = {};
     info.tmz = {0, 0, 0, 1, 0, 1980};
@@ -624,7 +624,7 @@ TEST_F(Zip, EmptyAndNullWritesKeepTheCrc)
         ASSERT_EQ(zipFileCreate(z, method ? "deflated" : "stored", NULL, NULL, 0, NULL, 0, NULL, method, 6), 0);
         EXPECT_EQ(zipFileWrRec(z, data.data(), (uint32_t)data.size()), 0);
         EXPECT_EQ(zipFileWrRec(z, NULL, 0), 0);
-        EXPECT_EQ(zipFileWrRec(z, NULL, 10), -63);
+        EXPECT_EQ(zipFileWrRec(z, NULL, 10), ERR_BAD_ARG);
         ASSERT_EQ(zipFileClose(z), 0);
     }
     ASSERT_EQ(zipClose(z, NULL), 0);
@@ -636,12 +636,12 @@ TEST_F(Zip, EmptyAndNullWritesKeepTheCrc)
     ASSERT_TRUE(h);
     EXPECT_EQ(gzWrRec(h, data.data(), (uint32_t)data.size()), (int)data.size());
     EXPECT_EQ(gzWrRec(h, NULL, 0), 0);
-    EXPECT_EQ(gzWrRec(h, NULL, 10), -63);
+    EXPECT_EQ(gzWrRec(h, NULL, 10), ERR_BAD_ARG);
     ASSERT_EQ(gzClose(h), 0);
     h = gzOpenMd("nullwr.gz", "rb");
     ASSERT_TRUE(h);
     Bytes back(data.size() + 10);
-    EXPECT_EQ(gzRdRec(h, NULL, 10), -63);
+    EXPECT_EQ(gzRdRec(h, NULL, 10), ERR_BAD_ARG);
     EXPECT_EQ(gzRdRec(h, back.data(), (uint32_t)back.size()), (int)data.size());   /* trailer CRC checked */
     back.resize(data.size());
     EXPECT_EQ(back, data);
@@ -662,8 +662,8 @@ TEST_F(Zip, CloseFreesTheArchivesOwnMembers)
     uint8_t b[16];
     EXPECT_EQ(unzCurrFileRdRec(a, b, sizeof b), (int)sizeof b);
     EXPECT_EQ(unzClose(a), 0);
-    EXPECT_EQ(unzFileRdRec(m, b, sizeof b), -63);
-    EXPECT_EQ(unzFileRdRec(NULL, b, sizeof b), -63);
+    EXPECT_EQ(unzFileRdRec(m, b, sizeof b), ERR_BAD_ARG);
+    EXPECT_EQ(unzFileRdRec(NULL, b, sizeof b), ERR_BAD_ARG);
     EXPECT_EQ(unzFileClose(m), 0);
     EXPECT_EQ(blocks.Count(), 0u);
 }
@@ -685,7 +685,7 @@ TEST_F(Zip, DamagedArchivesNeverCrash)
         otest::writeFile("fuzz.zip", f);
         unzTy *a = unzOpen("fuzz.zip");
         if (!a) {
-            EXPECT_TRUE(exc_vars.code == -41 || exc_vars.code == -19) << exc_vars.code;
+            EXPECT_TRUE(exc_vars.code == ERR_FILE_DATA || exc_vars.code == ERR_READ) << exc_vars.code;
             continue;
         }
         opened++;
@@ -693,19 +693,19 @@ TEST_F(Zip, DamagedArchivesNeverCrash)
         for (r = unzCurrFileFirst(a); r == 0; r = unzCurrFileNext(a)) {
             int o = unzCurrFileOpen(a);
             if (o != 0) {
-                EXPECT_TRUE(o == -41 || o == -19) << o;
+                EXPECT_TRUE(o == ERR_FILE_DATA || o == ERR_READ) << o;
                 continue;
             }
             Bytes b(4096);
             int n;
             while ((n = unzCurrFileRdRec(a, b.data(), (uint32_t)b.size())) > 0) {
             }
-            EXPECT_TRUE(n == 0 || n == -5 || n == -19) << n;
+            EXPECT_TRUE(n == 0 || n == ERR_DATA || n == ERR_READ) << n;
             int c = unzCurrFileClose(a);
-            EXPECT_TRUE(c == 0 || c == -75) << c;
+            EXPECT_TRUE(c == 0 || c == ERR_CRC) << c;
             read += n == 0 && c == 0;
         }
-        EXPECT_TRUE(r == -27 || r == -41 || r == -19) << r;
+        EXPECT_TRUE(r == ERR_PATH_NOT_FOUND || r == ERR_FILE_DATA || r == ERR_READ) << r;
         EXPECT_EQ(unzClose(a), 0);
     }
     EXPECT_GT(opened, 0);

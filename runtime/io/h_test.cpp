@@ -28,7 +28,7 @@ TEST_F(H, OpenCreateClose)
     ASSERT_GE(fd, 0);
     char buf[8] = {0};
     EXPECT_EQ(_hRdRec(fd, buf, 8), 6);
-    EXPECT_EQ(_hRdCh(fd), -19);            /* end of file */
+    EXPECT_EQ(_hRdCh(fd), ERR_READ);            /* end of file */
     EXPECT_EQ(hClose(fd), 0);
     EXPECT_TRUE(otest::raiseLog().empty());
 
@@ -78,7 +78,7 @@ TEST_F(H, TextModeDescriptors)
         int ch;
         while ((ch = _hRdCh(c.fd)) >= 0)
             got += (char)ch;
-        EXPECT_EQ(ch, -19);
+        EXPECT_EQ(ch, ERR_READ);
         EXPECT_EQ(got, c.want);
         _hClose(c.fd);
     }
@@ -86,21 +86,21 @@ TEST_F(H, TextModeDescriptors)
 
 TEST_F(H, FailuresRaiseWithTheName)
 {
-    EXPECT_EQ(hOpenMd("none.txt", IO_MD_RD), -17);
+    EXPECT_EQ(hOpenMd("none.txt", IO_MD_RD), ERR_OPEN);
     ASSERT_EQ(otest::raiseLog().size(), 1u);
-    EXPECT_EQ(otest::raiseLog()[0].code, -17);
+    EXPECT_EQ(otest::raiseLog()[0].code, ERR_OPEN);
     EXPECT_EQ(otest::raiseLog()[0].fName, "none.txt");
-    EXPECT_EQ(_hOpenMd("none.txt", IO_MD_RD), -17);
-    EXPECT_EQ(_hOpen("none.txt"), -17);
+    EXPECT_EQ(_hOpenMd("none.txt", IO_MD_RD), ERR_OPEN);
+    EXPECT_EQ(_hOpen("none.txt"), ERR_OPEN);
     EXPECT_EQ(otest::raiseLog().size(), 1u);
 
     otest::writeFile("ro.txt", "keep");
     chmod("ro.txt", 0444);
     if (geteuid() != 0) {
-        EXPECT_EQ(_hCreate("ro.txt"), -17);
-        EXPECT_EQ(hCreateMd("ro.txt", IO_MD_WR), -18);
+        EXPECT_EQ(_hCreate("ro.txt"), ERR_OPEN);
+        EXPECT_EQ(hCreateMd("ro.txt", IO_MD_WR), ERR_CREATE);
         ASSERT_EQ(otest::raiseLog().size(), 2u);
-        EXPECT_EQ(otest::raiseLog()[1].code, -18);
+        EXPECT_EQ(otest::raiseLog()[1].code, ERR_CREATE);
         EXPECT_EQ(otest::raiseLog()[1].fName, "ro.txt");
         EXPECT_EQ(otest::readFile("ro.txt"), "keep");
     }
@@ -110,9 +110,9 @@ TEST_F(H, FailuresRaiseWithTheName)
     EXPECT_EQ(_hRdCh(fd), 'k');
     _hClose(fd);
 
-    EXPECT_EQ(_hClose(999), -31);
-    EXPECT_EQ(hClose(999), -31);
-    EXPECT_EQ(otest::raiseLog().back().code, -31);
+    EXPECT_EQ(_hClose(999), ERR_CLOSE);
+    EXPECT_EQ(hClose(999), ERR_CLOSE);
+    EXPECT_EQ(otest::raiseLog().back().code, ERR_CLOSE);
 }
 
 TEST_F(H, PushBackAndStickyErrors)
@@ -123,19 +123,19 @@ TEST_F(H, PushBackAndStickyErrors)
     otest::writeFile("in.txt", "ab");
     int fd = _hOpenMd("in.txt", IO_MD_RD);
     EXPECT_EQ(_hGetCh(fd), 'a');
-    exc_vars.code = -5;                    /* a pending code stops transfers */
+    exc_vars.code = ERR_DATA;                    /* a pending code stops transfers */
     EXPECT_EQ(_hGetCh(fd), -1);
     EXPECT_EQ(_hPutCh(fd, 'z'), -1);
     exc_vars.code = 0;
     EXPECT_EQ(_hGetCh(fd), 'b');
-    EXPECT_EQ(_hGetCh(fd), -19);           /* end of file */
+    EXPECT_EQ(_hGetCh(fd), ERR_READ);           /* end of file */
     EXPECT_EQ(exc_vars.code, 0);
     EXPECT_EQ(_hPutCh(fd, 'z'), -1);       /* read-only descriptor */
-    EXPECT_EQ(exc_vars.code, -20);
+    EXPECT_EQ(exc_vars.code, ERR_WRITE);
     exc_vars.code = 0;
     _hClose(fd);
     EXPECT_EQ(_hGetCh(fd), -1);            /* closed descriptor */
-    EXPECT_EQ(exc_vars.code, -19);
+    EXPECT_EQ(exc_vars.code, ERR_READ);
     exc_vars.code = 0;
 }
 
@@ -147,8 +147,8 @@ TEST_F(H, Printing)
     EXPECT_EQ(hPr(fd, "-%s-", "ab"), 0);
     _hClose(fd);
     EXPECT_EQ(otest::readFile("p.txt"), "5-ab-");
-    EXPECT_EQ(hPr(fd, "%d", 5), -63);      /* closed: errno 9 */
-    EXPECT_EQ(exc_vars.code, -20);
+    EXPECT_EQ(hPr(fd, "%d", 5), ERR_BAD_ARG);      /* closed: errno 9 */
+    EXPECT_EQ(exc_vars.code, ERR_WRITE);
     exc_vars.code = 0;
 
     testing::internal::CaptureStdout();

@@ -64,7 +64,7 @@ TEST_F(Io, DriversInstallAndRoute)
         EXPECT_EQ(ioRdInit(c.drv), 0);
         EXPECT_EQ(io_vars.rd, c.drv);
         ioHTy h = ioRdOpenMd("D.TXT", IO_MD_RD | IO_MD_BIN);
-        ASSERT_FALSE(h == 0 || h == -1 || h == -17);
+        ASSERT_FALSE(h == 0 || h == -1 || h == ERR_OPEN);
         char buf[8] = {0};
         EXPECT_EQ(ioRdSeek(h, 3, SEEK_SET), c.drv == &io_hio_rd ? 3 : 0);
         EXPECT_EQ(ioRdRec(h, buf, 4), 4);
@@ -83,7 +83,7 @@ TEST_F(Io, DriversInstallAndRoute)
     for (const ioWrDrvTy *w : kWr) {
         ioWrInit(w);
         ioHTy h = io_wr_vars.Create("Out.bin");
-        ASSERT_FALSE(h == 0 || h == -1 || h == -17);
+        ASSERT_FALSE(h == 0 || h == -1 || h == ERR_OPEN);
         EXPECT_GE(io_wr_vars.WrRec(h, "abc", 3), 1);
         EXPECT_EQ(io_wr_vars.Flush(h), 0);
         EXPECT_EQ(io_wr_vars.Close(h), 0);
@@ -203,24 +203,24 @@ TEST_F(Io, CopyFiles)
 TEST_F(Io, CopyFailures)
 {
     otest::writeFile("a.txt", "hello");
-    EXPECT_EQ(_ioCopy("missing", "x.txt", 0), -17);
+    EXPECT_EQ(_ioCopy("missing", "x.txt", 0), ERR_OPEN);
     EXPECT_EQ(access("x.txt", F_OK), -1);
-    EXPECT_EQ(_ioCopy("a.txt", "nodir/x.txt", 0), -18);
-    EXPECT_EQ(_ioCopy("a.txt", "nodir/x.txt", 1), -17);
+    EXPECT_EQ(_ioCopy("a.txt", "nodir/x.txt", 0), ERR_CREATE);
+    EXPECT_EQ(_ioCopy("a.txt", "nodir/x.txt", 1), ERR_OPEN);
 
     /* Onto itself: refused, the file keeps its contents. */
-    EXPECT_EQ(_ioCopy("a.txt", "A.txt", 0), -18);
-    EXPECT_EQ(_ioCopy("a.txt", "a.txt", 1), -17);
+    EXPECT_EQ(_ioCopy("a.txt", "A.txt", 0), ERR_CREATE);
+    EXPECT_EQ(_ioCopy("a.txt", "a.txt", 1), ERR_OPEN);
     EXPECT_EQ(otest::readFile("a.txt"), "hello");
 
     /* A directory as the source cannot be read: the copy fails with -19. */
     mkdir("srcdir", 0755);
     otest::writeFile("old.txt", "old contents");
-    EXPECT_EQ(_ioCopy("srcdir", "old.txt", 1), -19);
+    EXPECT_EQ(_ioCopy("srcdir", "old.txt", 1), ERR_READ);
     EXPECT_EQ(otest::readFile("old.txt"), "old contents");   /* appending never loses the old file */
-    EXPECT_EQ(_ioCopy("srcdir", "fresh.txt", 1), -19);
+    EXPECT_EQ(_ioCopy("srcdir", "fresh.txt", 1), ERR_READ);
     EXPECT_EQ(access("fresh.txt", F_OK), -1);      /* what the copy created goes again */
-    EXPECT_EQ(_ioCopy("srcdir", "old.txt", 0), -19);
+    EXPECT_EQ(_ioCopy("srcdir", "old.txt", 0), ERR_READ);
     EXPECT_EQ(access("old.txt", F_OK), -1);
 }
 
@@ -230,7 +230,7 @@ TEST_F(Io, WriteFailureRemovesWhatItCreated)
         GTEST_SKIP() << "no /dev/full";
     otest::writeFile("a.txt", "hello");
     /* /dev/full is not ours to remove: the append of an existing target keeps it. */
-    EXPECT_EQ(_ioCopy("a.txt", "/dev/full", 1), -20);
+    EXPECT_EQ(_ioCopy("a.txt", "/dev/full", 1), ERR_WRITE);
     EXPECT_EQ(access("/dev/full", F_OK), 0);
 }
 

@@ -522,15 +522,15 @@ TEST(MemDispatch, FailuresRaiseNoMemory)
     otest::inFreshProcess([&] {
         memInit(&spy::plain);
         spy::result = NULL;
-        EXPECT_EQ(otest::raised([] { memAlloc(10); }), -2);
-        EXPECT_EQ(otest::raised([] { memCAlloc(1, 1); }), -2);
-        EXPECT_EQ(otest::raised([] { memReAlloc(NULL, 1); }), -2);
+        EXPECT_EQ(otest::raised([] { memAlloc(10); }), ERR_NO_MEM);
+        EXPECT_EQ(otest::raised([] { memCAlloc(1, 1); }), ERR_NO_MEM);
+        EXPECT_EQ(otest::raised([] { memReAlloc(NULL, 1); }), ERR_NO_MEM);
         EXPECT_EQ(otest::raised([] { _memAlloc(10); }), 0);
-        spy::areaResult = -2;
-        EXPECT_EQ(otest::raised([] { memAreaCreate(); }), -2);
+        spy::areaResult = ERR_NO_MEM;
+        EXPECT_EQ(otest::raised([] { memAreaCreate(); }), ERR_NO_MEM);
         spy::areaResult = 5;
         EXPECT_EQ(otest::raised([] { memAreaCreate(); }), 0);
-        EXPECT_EQ(otest::raised([] { memDbgAlloc(10, "here.c", 77); }), -2);
+        EXPECT_EQ(otest::raised([] { memDbgAlloc(10, "here.c", 77); }), ERR_NO_MEM);
         EXPECT_STREQ(exc_vars.srcFile, "here.c");
         EXPECT_EQ(exc_vars.srcLine, 77);
     });

@@ -316,7 +316,7 @@ TEST(Pk, DestinationOneByteTooSmallRaisesMinus9)
     Bytes out(s.size());
     PackArgs a = {&in, &out, s.size() - 1};
     bool raised;
-    EXPECT_EQ(otest::resultOrRaised([&] { return PackCall(&a); }, &raised), -9);
+    EXPECT_EQ(otest::resultOrRaised([&] { return PackCall(&a); }, &raised), ERR_ARRAY_OVERFLOW);
     EXPECT_TRUE(raised);
     a.cap = s.size();
     EXPECT_EQ(otest::resultOrRaised([&] { return PackCall(&a); }, &raised), (int)s.size());
@@ -426,11 +426,11 @@ TEST(Pk, BoundedUnpackRefusesDamagedStreams)
         for (size_t cut = 0; cut < s.size(); cut += (cut < 64 ? 1 : 37)) {
             total++;
             int r = pkUnPackMemToMemN(s.data(), (uint32_t)cut, out.data(), (uint32_t)out.size());
-            EXPECT_EQ(r, -5) << cut;
-            refused += r == -5;
+            EXPECT_EQ(r, ERR_DATA) << cut;
+            refused += r == ERR_DATA;
         }
         /* a destination one byte short */
-        EXPECT_EQ(pkUnPackMemToMemN(s.data(), (uint32_t)s.size(), out.data(), (uint32_t)out.size() - 1), -5);
+        EXPECT_EQ(pkUnPackMemToMemN(s.data(), (uint32_t)s.size(), out.data(), (uint32_t)out.size() - 1), ERR_DATA);
         /* random damage: one to four bytes changed anywhere */
         for (int k = 0; k < 6000; k++) {
             Bytes m = s;
@@ -440,8 +440,8 @@ TEST(Pk, BoundedUnpackRefusesDamagedStreams)
             Bytes dst(src->size());
             int r = pkUnPackMemToMemN(m.data(), (uint32_t)m.size(), dst.data(), (uint32_t)dst.size());
             total++;
-            ASSERT_TRUE(r == -5 || (r >= 0 && r <= (int)dst.size())) << r;
-            refused += r == -5;
+            ASSERT_TRUE(r == ERR_DATA || (r >= 0 && r <= (int)dst.size())) << r;
+            refused += r == ERR_DATA;
         }
     }
     EXPECT_GE(total, 10000);

@@ -240,7 +240,7 @@ TEST_F(Prg, ExecRedirectsAndRestores)
     EXPECT_EQ(prgExec("/bin/echo a<<b >here.txt"), 0);     /* "<<" is no input redirection */
     EXPECT_EQ(otest::readFile("here.txt"), "a<<b\n");
     std::string tooLong(PRG_CMD_LEN + 10, 'x');
-    EXPECT_EQ(prgExec("/bin/echo %s", tooLong.c_str()), -65);
+    EXPECT_EQ(prgExec("/bin/echo %s", tooLong.c_str()), ERR_STR_TOO_LONG);
 }
 
 TEST_F(Prg, ModuleHandles)
@@ -346,7 +346,7 @@ TEST_F(Prg, ExecutableHeadersOfMadeUpFiles)
         std::string bytes;
         int kind;
     } const kCases[] = {
-        {"empty", "", -19},
+        {"empty", "", ERR_READ},
         {"text", "hello world", 0},
         {"le", "LE" + std::string(100, 0), 2},
         {"pmw1", "PMW1" + std::string(10, 0), 2},

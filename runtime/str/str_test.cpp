@@ -216,7 +216,7 @@ TEST(Str, Stripping) {
 TEST(Str, Center) {
     struct Case { std::string src; int width, ret; std::string want; };
     const Case kCases[] = {
-        {"ab", 7, 2, "  ab"}, {"ab", 3, -65, "ab"}, {" ab ", 4, 0, "ab"}, {"ab", 8, 2, "  ab"}, {"", 5, 2, "  "},
+        {"ab", 7, 2, "  ab"}, {"ab", 3, ERR_STR_TOO_LONG, "ab"}, {" ab ", 4, 0, "ab"}, {"ab", 8, 2, "  ab"}, {"", 5, 2, "  "},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.src + "/" + std::to_string(c.width));
@@ -376,6 +376,6 @@ TEST(Str, AllocationFailure) {
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(-2, otest::raised([&] { c.fn(nullptr); }));
+        EXPECT_EQ(ERR_NO_MEM, otest::raised([&] { c.fn(nullptr); }));
     }
 }
