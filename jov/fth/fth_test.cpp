@@ -181,7 +181,7 @@ TEST_F(Fth, CompiledCallsReachTheirWords)
 
 TEST_F(Fth, VariableWordsCompileToTheirCellAddress)
 {
-    ASSERT_EQ(fthHeaderCreate("var", FTH_KIND(0x72), 5, 0, 0), 0);
+    ASSERT_EQ(fthHeaderCreate("var", FTH_KIND(FTH_K_VAR), 5, 0, 0), 0);
     uint32_t cell = fth_glob.param;
     EXPECT_EQ(cell % 128, 0u);                  /* a cache line of its own, away from code */
     EXPECT_EQ(fth_glob.hereCommit % 128, 0u);

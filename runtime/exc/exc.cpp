@@ -41,11 +41,11 @@ int _excDoRaise(msgTblTy *tbl, uint8_t severity, int code, const char *fName, co
     exc_vars.srcFile = (char *)srcFile;
     exc_vars.srcLine = line;
     exc_vars.suppress = 0;
-    if (!(exc_vars.flags & 1) && exc_vars.handler) {
+    if (!(exc_vars.flags & EXC_FL_NO_HANDLER) && exc_vars.handler) {
         exc_vars.handler();
         return code;
     }
-    if (!(exc_vars.flags & 2) && exc_vars.innermost)
+    if (!(exc_vars.flags & EXC_FL_NO_JUMP) && exc_vars.innermost)
         longjmp(exc_vars.innermost->jb, code);
     return code;
 }
@@ -261,10 +261,10 @@ uint8_t toggle(uint8_t bit, int v)
 }
 } // namespace
 
-uint8_t excToggleStd(int v) { return toggle(1, v); }
-uint8_t excToggleRaise(int v) { return toggle(2, v); }
-uint8_t excTogglePr(int v) { return toggle(4, v); }
-uint8_t excToggleExit(int v) { return toggle(8, v); }
+uint8_t excToggleStd(int v) { return toggle(EXC_FL_NO_HANDLER, v); }
+uint8_t excToggleRaise(int v) { return toggle(EXC_FL_NO_JUMP, v); }
+uint8_t excTogglePr(int v) { return toggle(EXC_FL_NO_PRINT, v); }
+uint8_t excToggleExit(int v) { return toggle(EXC_FL_NO_EXIT, v); }
 
 /* ---- error levels ---- */
 

@@ -63,7 +63,7 @@ struct excVarsTy {
     excFilterTy prevFilter;             /* fault filter installed before excStdInit */
     uint16_t lng;                       /* wanted message language (3) */
     uint8_t severity;                   /* 0 error, 1 info, 2 warning, 4 fatal */
-    uint8_t flags;                      /* 1 no handler, 2 no frame jump, 4 no printing, 8 no exit hook */
+    uint8_t flags;                      /* EXC_FL_* bits */
     uint8_t suppress;                   /* while non-zero raises return at once */
     uint8_t disk;                       /* drive for "%^c" texts; 0xFF none */
 } ORVEX_PACKED;
@@ -97,6 +97,14 @@ extern int _exc_std_io_inited;      /* excStdIoInit done (never cleared) */
 
 /* Severities. */
 enum { EXC_ERROR = 0, EXC_INFO = 1, EXC_WARN = 2, EXC_FATAL = 4 };
+
+/* Bits of exc_vars.flags: each set bit switches a step of the raise off. */
+enum {
+    EXC_FL_NO_HANDLER = 1,      /* the raise calls no handler hook */
+    EXC_FL_NO_JUMP = 2,         /* no jump to the innermost frame */
+    EXC_FL_NO_PRINT = 4,        /* the standard handler prints nothing */
+    EXC_FL_NO_EXIT = 8,         /* the standard handler calls no exit hook */
+};
 
 /* The raise family: each returns the code when it returns at all. */
 int _excDoRaise(msgTblTy *tbl, uint8_t severity, int code, const char *fName, const char *text,
@@ -149,7 +157,11 @@ void excStdPrint(excVarsTy *vars, const char *text);
 void excStdExitFnc(excVarsTy *vars);
 int excStdFilter(struct platExcRecTy *rec);
 
-/* Non-local jump contexts with an accepted-error mask (4 out of memory, 8 others). */
+/* Non-local jump contexts with an accepted-error mask. */
+enum {
+    CTX_NO_MEM = 4,             /* out-of-memory errors (ERR_NO_MEM) */
+    CTX_OTHER = 8,              /* every other error */
+};
 /* A context: the caller gives room for the ctxInit state bytes after the record. */
 typedef struct ctxTy {
     struct ctxTy *next;

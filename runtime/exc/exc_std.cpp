@@ -1,4 +1,5 @@
 #include "runtime/exc/exc_internal.h"
+#include "runtime/exc/msg.h"
 #include "platform/plat_file.h"
 #include "platform/plat_proc.h"
 #include "platform/plat_sig.h"
@@ -41,13 +42,13 @@ int msgGetErrNo(void)
 void excStdHandler(void)
 {
     uint8_t saved = exc_vars.flags;
-    exc_vars.flags = saved | 3;         // a raise in here only records and returns
+    exc_vars.flags = saved | EXC_FL_NO_HANDLER | EXC_FL_NO_JUMP;   // a raise in here only records and returns
     g_lastCode = exc_vars.code;
 
     char *text = exc_vars.text;
     bool skip = false;                  // a table hook asked for no jump and no print
     if (!text) {
-        int need = (exc_vars.disk != 0xFF ? 0x20 : 0) | (exc_vars.fName ? 0x10 : 0);
+        int need = (exc_vars.disk != 0xFF ? MSG_NEED_DISK : 0) | (exc_vars.fName ? MSG_NEED_FNAME : 0);
         text = _excMsgText(exc_vars.code, need, &exc_vars.severity);
         if (!text) {
             exc_vars.flags = saved;
@@ -64,16 +65,16 @@ void excStdHandler(void)
 
     if (!skip) {
         int code = exc_vars.code;
-        if (code && !(saved & 2) && exc_vars.innermost) {
+        if (code && !(saved & EXC_FL_NO_JUMP) && exc_vars.innermost) {
             exc_vars.flags = saved;
             longjmp(exc_vars.innermost->jb, code);
         }
         if (_ctx_vars_ptr) {
-            ctxTy *ctx = _ctx_vars_ptr->find(code == ERR_NO_MEM ? 4 : 8);
+            ctxTy *ctx = _ctx_vars_ptr->find(code == ERR_NO_MEM ? CTX_NO_MEM : CTX_OTHER);
             if (ctx) {
                 exc_vars.flags = saved;
                 code = _ctx_vars_ptr->jmp(ctx, code, text);
-                exc_vars.flags = saved | 3;
+                exc_vars.flags = saved | EXC_FL_NO_HANDLER | EXC_FL_NO_JUMP;
                 exc_vars.code = code;
                 if (!code) {
                     exc_vars.flags = saved;
@@ -87,9 +88,9 @@ void excStdHandler(void)
         }
     }
 
-    if (!(saved & 4) && text && exc_vars.pr)
+    if (!(saved & EXC_FL_NO_PRINT) && text && exc_vars.pr)
         exc_vars.pr(&exc_vars, text);
-    if ((exc_vars.severity & EXC_FATAL) && !(saved & 8) && exc_vars.exit)
+    if ((exc_vars.severity & EXC_FATAL) && !(saved & EXC_FL_NO_EXIT) && exc_vars.exit)
         exc_vars.exit(&exc_vars);
     exc_vars.flags = saved;
 }

@@ -304,10 +304,10 @@ TEST_F(Exc, TogglesCopyTheirBitAndReturnTheOldFlags)
         uint8_t bit;
     };
     const Case kCases[] = {
-        {"excToggleStd", excToggleStd, 1},
-        {"excToggleRaise", excToggleRaise, 2},
-        {"excTogglePr", excTogglePr, 4},
-        {"excToggleExit", excToggleExit, 8},
+        {"excToggleStd", excToggleStd, EXC_FL_NO_HANDLER},
+        {"excToggleRaise", excToggleRaise, EXC_FL_NO_JUMP},
+        {"excTogglePr", excTogglePr, EXC_FL_NO_PRINT},
+        {"excToggleExit", excToggleExit, EXC_FL_NO_EXIT},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -401,7 +401,7 @@ TEST_F(Exc, CtxJmpNeedsAContextOnTheChain)
     StateCtx a;
     EXPECT_EQ(ERR_NOT_FOUND, ctxJmp(nullptr, ERR_DATA, nullptr));
     EXPECT_EQ(ERR_NOT_FOUND, ctxJmp(&a.ctx, ERR_DATA, nullptr));     // empty chain
-    ctxOpen(&a.ctx, 8, nullptr);
+    ctxOpen(&a.ctx, CTX_OTHER, nullptr);
     StateCtx stray;
     EXPECT_EQ(ERR_NOT_FOUND, ctxJmp(nullptr, ERR_DATA, nullptr));
     EXPECT_EQ(ERR_NOT_FOUND, ctxJmp(&stray.ctx, ERR_DATA, nullptr));
@@ -417,11 +417,11 @@ TEST_F(Exc, CtxJmpPopsInnerContextsAndRestoresTheState)
     _ctx_vars_ptr = nullptr;
     static StateCtx outer, inner;
     static char data[] = "data";
-    EXPECT_EQ(&outer.ctx, ctxOpen(&outer.ctx, 4, nullptr));
+    EXPECT_EQ(&outer.ctx, ctxOpen(&outer.ctx, CTX_NO_MEM, nullptr));
     EXPECT_EQ(&ctx_vars, _ctx_vars_ptr);
     EXPECT_EQ(1, outer.saved);
     state = 2;
-    ctxOpen(&inner.ctx, 8, nullptr);
+    ctxOpen(&inner.ctx, CTX_OTHER, nullptr);
     EXPECT_EQ(&inner.ctx, ctxFind(8));
     EXPECT_EQ(&outer.ctx, ctxFind(4));
     EXPECT_EQ(&inner.ctx, ctxFind(12));
@@ -453,7 +453,7 @@ TEST_F(Exc, CtxCallbackAnswersInsteadOfTheJump)
 {
     ctx_vars.head = nullptr;
     StateCtx a;
-    ctxOpen(&a.ctx, 8, nullptr);
+    ctxOpen(&a.ctx, CTX_OTHER, nullptr);
     a.ctx.callback = ctxCallback;
     g_cbResult = 42;
     EXPECT_EQ(42, ctxJmp(&a.ctx, ERR_DATA, nullptr));
@@ -556,7 +556,7 @@ TEST_F(ExcStd, ContextsTakeTheErrorsOfTheirMask)
 {
     ctx_vars.head = nullptr;
     static StateCtx mem;
-    ctxOpen(&mem.ctx, 4, nullptr);
+    ctxOpen(&mem.ctx, CTX_NO_MEM, nullptr);
     int code = setjmp(mem.ctx.jb);
     if (code == 0) {
         _excRaise(ERR_NO_MEM);
@@ -571,7 +571,7 @@ TEST_F(ExcStd, ContextsTakeTheErrorsOfTheirMask)
     EXPECT_EQ("exc_test: Number overflow\n", GetCapturedStdout());
 
     static StateCtx other;
-    ctxOpen(&other.ctx, 8, nullptr);
+    ctxOpen(&other.ctx, CTX_OTHER, nullptr);
     code = setjmp(other.ctx.jb);
     if (code == 0) {
         _excRaise(ERR_NUM_OVERFLOW);
@@ -586,7 +586,7 @@ TEST_F(ExcStd, ContextCallbackDecides)
 {
     ctx_vars.head = nullptr;
     StateCtx a;
-    ctxOpen(&a.ctx, 8, nullptr);
+    ctxOpen(&a.ctx, CTX_OTHER, nullptr);
     a.ctx.callback = ctxCallback;
 
     g_cbResult = 0;                     // handled: nothing printed, no exit for a fatal code
