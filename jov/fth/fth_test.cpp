@@ -165,7 +165,7 @@ const TplCase kCodeTemplates[] = {
 TEST_F(Fth, CodeTemplatesHoldTheirBytes)
 {
     static_assert(sizeof kCodeTemplates / sizeof kCodeTemplates[0] == FTH_CODE_TPL_COUNT);
-    bool objdump = system("objdump --version >/dev/null 2>&1") == 0;
+    bool objdump = otest::hostTool("objdump");
     for (uint32_t i = 0; i < FTH_CODE_TPL_COUNT; i++) {
         const TplCase &c = kCodeTemplates[i];
         SCOPED_TRACE(c.text);
