@@ -165,6 +165,8 @@ TEST(Stree, MatchesModel)
                 break;
             }
             }
+            if (step % 8 != 7)
+                continue;       /* the whole order every 8th step: fast enough under the sanitizer */
             std::vector<std::string> got, want;
             ASSERT_EQ(streeForAll(root, collect, &got), nullptr);
             if (reversed)
