@@ -94,6 +94,22 @@
 #define FTH_N_FUNCTION  0x20000000
 #define FTH_KIND(k)     ((uint32_t)(k) << 16)
 
+/* Kinds the engine gives code to (the compiler gives the others their meaning). */
+#define FTH_K_VALUE      0x01   /* constant: pushes its value */
+#define FTH_K_CONST_W2A  0x11   /* constant with two more words before its code */
+#define FTH_K_CONST_W2B  0x12   /* the same */
+#define FTH_K_NO_REDIR   0x13   /* its forward placeholders are not redirected by a definition */
+#define FTH_K_PRIM       0x20   /* primitive code word (the built-in words) */
+#define FTH_K_COLON      0x21   /* colon definition of a script function */
+#define FTH_K_VOC        0x22   /* vocabulary */
+#define FTH_K_OBJ        0x23   /* object word: value and type; pushes the value */
+#define FTH_K_TYPE(n)    (0x40 + (n))   /* type modes 0-3 and 5: a zeroed descriptor block */
+#define FTH_K_CONST      0x70   /* constant */
+#define FTH_K_VAR_AT     0x71   /* variable at the value's address */
+#define FTH_K_VAR        0x72   /* variable with a cell of its own */
+#define FTH_K_CODE       0x7f   /* code word in the engine's register convention */
+#define FTH_K_CFUNC      0x80   /* C function called with the engine's C-call convention */
+
 /* ---- vocabulary record ---- */
 #define VOC_ENTRY  0
 #define VOC_LATEST 4
