@@ -18,7 +18,8 @@ enum { ST_BRK = 0x20, ST_ALT_RD = 0x40, ST_STARTED = 0x80 };
 
 uint8_t kbd_opt;
 uint8_t kbd_state;
-uint16_t kbd_mods;              // the control-key state of the key being read; 0 not read yet
+uint16_t kbd_mods;              // the control-key state of the key being read
+bool kbd_mods_read;             // ... taken before its bytes (0 is a state too)
 intptr_t kbd_handle;
 bool kbd_exit_registered;
 
@@ -63,7 +64,7 @@ int decode(const char *buf, int n)
     } else {
         code = _kbdMapFind(buf, n);
     }
-    if (kbd_mods == 0)
+    if (!kbd_mods_read)
         kbd_mods = (uint16_t)_kbdOsRdRegs();
     if (kbd_mods & KBD_MOD_CTRL)
         code |= KC_CTRL;
@@ -74,6 +75,7 @@ int decode(const char *buf, int n)
     if ((kbd_mods & KBD_MOD_SHIFT) && ((code & 0xFF00) || code < 32))
         code |= KC_SHIFT;
     kbd_mods = 0;
+    kbd_mods_read = false;
     return _kbdOsKcDecode(code);
 }
 
@@ -168,14 +170,17 @@ int _kbdOsRdKeys(int ms, char *buf, int size)
     if (size > 3)
         size = 3;
     kbd_mods = 0;
+    kbd_mods_read = false;
     if (size <= 1)
         return 0;
     int64_t end = timeExact() + (ms > 0 ? ms : 0);
     for (;;) {
         int k = 0;
         if (platConKbhit()) {
-            if (kbd_mods == 0)
+            if (!kbd_mods_read) {
                 kbd_mods = (uint16_t)_kbdOsRdRegs();
+                kbd_mods_read = true;
+            }
             int b = platConGetch();
             while ((b == 0 || b == 0xE0) && platConKbhit()) {
                 buf[0] = 27;
@@ -208,6 +213,7 @@ int _kbdOsRd(void)
     if (!platConKbhit())
         return 0;
     kbd_mods = (uint16_t)_kbdOsRdRegs();
+    kbd_mods_read = true;
     char buf[3];
     int n = 0;
     int b = platConGetch();
