@@ -9,6 +9,7 @@
 #include "console/time/time.h"
 #include "platform/plat_con.h"
 #include "platform/plat_proc.h"
+#include "runtime/mem/mem.h"
 
 mouGlobTy mou_glob;
 
@@ -172,34 +173,46 @@ void _mouOsGetEv(int *buttons, int *dx, int *dy)
     uint32_t mode = platConInMode();
     platConSetInMode((mode & ~(uint32_t)(PLAT_CON_IN_LINE | PLAT_CON_IN_ECHO)) | PLAT_CON_IN_WINDOW |
                      PLAT_CON_IN_MOUSE);
-    platConInRecTy recs[64];
-    for (int left = platConInputCount(); left > 0;) {
-        int n = platConReadInput(recs, left < 64 ? left : 64);
-        if (n <= 0)
-            break;
-        left -= n;
-        for (int i = 0; i < n; i++) {
-            const platConInRecTy &r = recs[i];
-            if (r.type == PLAT_CON_MOUSE) {
-                const platConMouseTy &m = r.ev.mouse;
-                *buttons = (int)m.buttons;
-                mou_glob.lastBtn = (uint8_t)m.buttons;
-                // A terminal may report a press at a new cell without a move before it.
-                if ((m.flags & PLAT_CON_MOUSE_MOVED) || m.x != mou_glob.lastX || m.y != mou_glob.lastY) {
-                    mou_glob.x = m.x;
-                    mou_glob.y = m.y;
-                    if (mou_glob.lastX >= 0) {
-                        *dx += m.x - mou_glob.lastX;
-                        *dy += m.y - mou_glob.lastY;
-                    }
-                    mou_glob.lastX = m.x;
-                    mou_glob.lastY = m.y;
+    platConInRecTy local[64];
+    int n = platConInputCount();
+    platConInRecTy *recs = n > 64 ? (platConInRecTy *)_memAlloc(sizeof *recs * (size_t)n) : local;
+    if (!recs) {
+        recs = local;
+        n = 64;
+    }
+    n = n > 0 ? platConReadInput(recs, n) : 0;
+    // In order; a change of the buttons ends the check, so that a press and its
+    // release taken at once are still two events. Keys go back in their order.
+    int keys = 0, i = 0;
+    bool changed = false;
+    for (; i < n && !changed; i++) {
+        const platConInRecTy &r = recs[i];
+        if (r.type == PLAT_CON_MOUSE) {
+            const platConMouseTy &m = r.ev.mouse;
+            changed = ((int)m.buttons & MOU_EV_BUTTONS) != (*buttons & MOU_EV_BUTTONS);
+            *buttons = (int)m.buttons;
+            mou_glob.lastBtn = (uint8_t)m.buttons;
+            // A terminal may report a press at a new cell without a move before it.
+            if ((m.flags & PLAT_CON_MOUSE_MOVED) || m.x != mou_glob.lastX || m.y != mou_glob.lastY) {
+                mou_glob.x = m.x;
+                mou_glob.y = m.y;
+                if (mou_glob.lastX >= 0) {
+                    *dx += m.x - mou_glob.lastX;
+                    *dy += m.y - mou_glob.lastY;
                 }
-            } else if (r.type == PLAT_CON_KEY) {
-                platConWriteInput(&r, 1);   // the keyboard reads it later, in order
+                mou_glob.lastX = m.x;
+                mou_glob.lastY = m.y;
             }
+        } else if (r.type == PLAT_CON_KEY) {
+            recs[keys++] = r;           // the keyboard reads it later
         }
     }
+    if (keys)
+        platConWriteInput(recs, keys);
+    if (i < n)
+        platConWriteInput(recs + i, n - i);
+    if (recs != local)
+        _memFree(recs);
     platConSetInMode(mode);
 }
 

@@ -99,6 +99,18 @@ TEST_F(MouTest, AReleaseIsReportedOnce)
     EXPECT_EQ(cmd_glob.mouDy, -2);
 }
 
+TEST_F(MouTest, AClickTakenInOneCheckIsStillTwoEvents)
+{
+    queue({key('x'), mouse(40, 12, L), key('y'), mouse(41, 12, L, MOVED), mouse(41, 12, 0), key('z')});
+    EXPECT_EQ(mouKeyRd(), 0x4201);              // the press, where it happened
+    EXPECT_EQ(cmd_glob.mouX, 40);
+    EXPECT_EQ(mouKeyRd(), 0x4218);              // moved and released: the next change
+    EXPECT_EQ(cmd_glob.mouX, 41);
+    EXPECT_EQ(mouKeyRd(), 'x');                 // the keys, in their order
+    EXPECT_EQ(mouKeyRd(), 'y');
+    EXPECT_EQ(mouKeyRd(), 'z');
+}
+
 TEST_F(MouTest, WithNoEventTheReadStillPublishesThePosition)
 {
     cmd_glob.mouX = cmd_glob.mouY = -7;
