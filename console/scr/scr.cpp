@@ -546,18 +546,20 @@ int scrShowAll(void)
     const uint8_t *ch = chars(), *at = attrs();
     const uint8_t *sch = scr_glob.shown, *sat = scr_glob.shown + n;
     bool any = false;
-    int wasShown = 0;
+    int wasShown = 0, top = h, bottom = -1;
     uint16_t wide[256];
     for (int y = 0; y < h; y++) {
         int row = y * w, c = 0;
-        while (c < w && ch[row + c] == sch[row + c] && at[row + c] == sat[row + c])
-            c++;
-        if (c == w)
+        if (memcmp(ch + row, sch + row, (size_t)w) == 0 && memcmp(at + row, sat + row, (size_t)w) == 0)
             continue;
+        while (ch[row + c] == sch[row + c] && at[row + c] == sat[row + c])
+            c++;
         if (!any) {
             any = true;
             wasShown = mouHide();
         }
+        top = top < y ? top : y;
+        bottom = y;
         int len = w - c;
         for (int i = 0; i < len; i++)
             wide[i] = at[row + c + i];
@@ -572,7 +574,10 @@ int scrShowAll(void)
     if (any) {
         if (wasShown)
             mouShow();
-        memcpy(scr_glob.shown, scr_glob.cells, 2 * (size_t)n);
+        // The rows between the first and the last written; the others are equal.
+        size_t from = (size_t)top * w, len = (size_t)(bottom - top + 1) * w;
+        memcpy(scr_glob.shown + from, ch + from, len);
+        memcpy(scr_glob.shown + n + from, at + from, len);
     }
     return 0;
 }
