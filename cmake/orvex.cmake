@@ -43,9 +43,15 @@ macro(orvex_module subsystem)
   endif()
   if(_orvex_tests)
     if(_orvex_kind STREQUAL "STATIC_LIBRARY")
-      # A program's subsystem: its test programs carry its name and link it.
+      # A program's subsystem: its test programs carry its name and link it; a
+      # subsystem whose classes register themselves through static objects sets
+      # ORVEX_TEST_LINK_WHOLE, and its tests link it whole.
       orvex_test(${subsystem}_${_orvex_dir_name}_test ${_orvex_tests})
-      target_link_libraries(${subsystem}_${_orvex_dir_name}_test PRIVATE ${subsystem})
+      if(ORVEX_TEST_LINK_WHOLE)
+        target_link_libraries(${subsystem}_${_orvex_dir_name}_test PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${subsystem}>")
+      else()
+        target_link_libraries(${subsystem}_${_orvex_dir_name}_test PRIVATE ${subsystem})
+      endif()
     else()
       orvex_test(${_orvex_dir_name}_test ${_orvex_tests})
     endif()

@@ -64,6 +64,7 @@ _Static_assert(sizeof(memInfoTy) == 28, "mem_info is 7 words");
 
 extern memMgrTy mem_vars;                       /* the current manager (a copy) */
 extern memMgrTy mem_std_vars, mem_dbg_std_vars, mem_sys_vars, mem_blk_vars;
+extern memMgrTy mem_fmm_vars;                   /* heap in a temporary memory file (runtime/fmap) */
 extern memInfoTy mem_info;
 extern uint32_t mem_pr_flags;
 
