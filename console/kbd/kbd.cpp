@@ -9,7 +9,6 @@
 #include "platform/plat_proc.h"
 #include "runtime/str/ch.h"
 
-#include <signal.h>
 #include <stdlib.h>
 
 namespace {
