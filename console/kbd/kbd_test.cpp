@@ -381,6 +381,44 @@ TEST(KbdEd, LineEditingSessions)
     cio_rd_vars = saved;
 }
 
+// ---- random input ----
+
+TEST_F(KbdTest, RandomKeysAndEditsStayInBounds)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    // Key records of any kind: each read gives a 16-bit code.
+    for (int i = 0; i < 400; i++)
+        press({(uint16_t)next(256), (uint16_t)next(0x60), (uint16_t)next(256),
+               next(2) ? (uint32_t)next(0x200) : 0});
+    int codes = 0;
+    for (int c; (c = kbdRd()) != 0 || platConKbhit(); codes++)
+        EXPECT_EQ(c & ~0xFFFF, 0) << c;
+    EXPECT_GT(codes, 0);
+    // The line editor with any keys and lengths: a terminated line within its length.
+    cioRdTy saved = cio_rd_vars;
+    cio_rd_vars.RdWait = edRdWait;
+    for (int i = 0; i < 200; i++) {
+        edKeys.clear();
+        for (int k = (int)next(60); k > 0; k--)
+            edKeys.push_back(next(4) ? (int)next(256) : (int)(0x100 | next(0x20)) | (int)(next(8) << 9));
+        edKeys.push_back(KC_ENTER);
+        int maxlen = (int)next(160) - 10;
+        char dst[200];
+        memset(dst, 'z', sizeof dst);
+        int r = 0;
+        captureStdout([&] { r = kbdEdStr(i % 3 ? "> " : "a prompt longer than some lines", dst, maxlen); });
+        if (r != KC_ESC) {                      // a finished edit wrote dst
+            size_t limit = (size_t)std::max(1, std::min(maxlen, 132));
+            EXPECT_LE(strnlen(dst, sizeof dst), limit) << i;
+        }
+    }
+    cio_rd_vars = saved;
+}
+
 // ---- the break handler ----
 
 const char kMark[] = "kbd_break_exited";

@@ -181,6 +181,36 @@ TEST_F(MouTest, HeldButtonsRepeatAfter100AndThenEvery10Milliseconds)
     platClockVirtual(0, 0, 0);
 }
 
+TEST_F(MouTest, RandomRecordsGiveCodesAndKeepTheKeys)
+{
+    uint32_t seed = 777;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    int keys = 0;
+    for (int i = 0; i < 300; i++) {
+        if (next(3) == 0) {
+            queue({key((uint16_t)('a' + next(26)))});
+            keys++;
+        } else {
+            queue({mouse((int)next(200) - 50, (int)next(60) - 10, next(8) | next(0x10000) << 16, next(8))});
+        }
+    }
+    int gotKeys = 0;
+    for (int i = 0; i < 2000; i++) {
+        int c = mouKeyRd();
+        if (c == 0 && platConInputCount() == 0)
+            break;
+        EXPECT_TRUE(c == 0 || (c >= 'a' && c <= 'z') || (c & 0xFF00) == KC_MOUSE) << c;
+        gotKeys += c >= 'a' && c <= 'z';
+        if (c == (KC_MOUSE | (mou_glob.ev)) && (mou_glob.ev & MOU_EV_BUTTONS)) {
+            queue({mouse(mou_glob.x, mou_glob.y, 0)});      // let go, or the press repeats
+        }
+    }
+    EXPECT_EQ(gotKeys, keys);
+}
+
 int countingHdl(int buttons, int, int) { return buttons == R; }
 
 TEST_F(MouTest, AnInstalledHandlerDecidesWhatIsAnEvent)
