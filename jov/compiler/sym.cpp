@@ -169,8 +169,8 @@ static bool sameName(const jovTblId *e, const char *name, size_t n, bool anyCase
 {
     if (e->len != lenByte(n) || (n >= 255 && strlen(e->name) != n))
         return false;
-    if (!anyCase)
-        return memcmp(e->name, name, n) == 0;
+    if (!anyCase)   /* the ends first: names of one bucket mostly differ there */
+        return n == 0 || (e->name[n - 1] == name[n - 1] && e->name[0] == name[0] && memcmp(e->name, name, n) == 0);
     for (size_t i = 0; i < n; i++)
         if (chToUp((uint8_t)e->name[i]) != chToUp((uint8_t)name[i]))
             return false;
@@ -232,19 +232,21 @@ static bool visible(const jovTblId *e, int kind, uint32_t lookFlags, bool opPend
     return true;
 }
 
-/* The link that holds the first visible entry of the name in t, or NULL. */
-static jovTblId **findIn(jovTbl *t, const char *name, size_t n, int kind, uint32_t lookFlags, bool opPending)
+/* The link that holds the first visible entry of the name (hash h) in t, or NULL; the
+   name is compared first, as most entries of a bucket differ in it. */
+static jovTblId **findIn(jovTbl *t, uint32_t h, const char *name, size_t n, int kind, uint32_t lookFlags, bool opPending)
 {
-    for (jovTblId **pp = bucket(t, name, n); *pp; pp = &(*pp)->next) {
+    uint8_t lb = lenByte(n);
+    for (jovTblId **pp = &t->bkt[h & (t->count - 1)]; *pp; pp = &(*pp)->next) {
         jovTblId *e = *pp;
-        if (visible(e, kind, lookFlags, opPending) && sameName(e, name, n, e->flags & JOV_ID_NOCASE))
+        if (e->len == lb && sameName(e, name, n, e->flags & JOV_ID_NOCASE) && visible(e, kind, lookFlags, opPending))
             return pp;
     }
     return nullptr;
 }
 
 /* The current table, then with JOV_TBL_ALL the other main tables, newest first. */
-static jovTblId **findLink(const char *name, size_t n, int kind, uint32_t lookFlags, jovTbl **where)
+static jovTblId **findLink(uint32_t h, const char *name, size_t n, int kind, uint32_t lookFlags, jovTbl **where)
 {
     bool opPending = V.opPending != 0;
     V.opPending = 0;
@@ -252,10 +254,10 @@ static jovTblId **findLink(const char *name, size_t n, int kind, uint32_t lookFl
     jovTbl *t = V.curr;
     if (!t)
         return nullptr;
-    jovTblId **pp = findIn(t, name, n, kind, lookFlags, opPending);
+    jovTblId **pp = findIn(t, h, name, n, kind, lookFlags, opPending);
     if (!pp && (lookFlags & JOV_TBL_ALL)) {
         for (jovTbl *o = V.head; o && !pp; o = o->next)
-            if (o != t && o->kind == JOV_TBL_MAIN && (pp = findIn(o, name, n, kind, lookFlags, opPending)))
+            if (o != t && o->kind == JOV_TBL_MAIN && (pp = findIn(o, h, name, n, kind, lookFlags, opPending)))
                 t = o;
     }
     if (where)
@@ -263,9 +265,22 @@ static jovTblId **findLink(const char *name, size_t n, int kind, uint32_t lookFl
     return pp;
 }
 
+/* The hash and the length of a text in one pass. */
+static inline uint32_t hashText(const char *name, size_t *n)
+{
+    const uint8_t *p = (const uint8_t *)name;
+    uint32_t h = 0;
+    while (*p)
+        h = (h >> 1) ^ kHash.t[*p++];
+    *n = (size_t)(p - (const uint8_t *)name);
+    return h;
+}
+
 jovTblId *jovTblFindId(const char *name, int kind, uint32_t lookFlags)
 {
-    jovTblId **pp = findLink(name, strlen(name), kind, lookFlags, nullptr);
+    size_t n;
+    uint32_t h = hashText(name, &n);
+    jovTblId **pp = findLink(h, name, n, kind, lookFlags, nullptr);
     return pp ? *pp : nullptr;
 }
 
@@ -273,7 +288,7 @@ jovTblId *jovTblAddIdChk(const char *name, int len, int kind, uint32_t flags)
 {
     size_t n = len < 0 ? strlen(name) : (size_t)len;
     if (!(flags & JOV_ID_NEW)) {
-        jovTblId **pp = findLink(name, n, kind, flags, nullptr);
+        jovTblId **pp = findLink(jovTblHash(name, n), name, n, kind, flags, nullptr);
         jovTblId *e = pp ? *pp : nullptr;
         if (e && e->kind == JOV_K_DEFINE) {
             release(e->value2);
@@ -315,7 +330,9 @@ static void freeIn(jovTbl *t, jovTblId *e)
 int jovTblDelId(const char *name, int kind, uint32_t lookFlags)
 {
     jovTbl *t;
-    jovTblId **pp = findLink(name, strlen(name), kind, lookFlags, &t);
+    size_t n;
+    uint32_t h = hashText(name, &n);
+    jovTblId **pp = findLink(h, name, n, kind, lookFlags, &t);
     if (!pp)
         return 0;
     jovTblId *e = *pp;
