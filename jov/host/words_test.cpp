@@ -3,6 +3,7 @@
 #include "jov/compiler/diag_test_env.h"
 #include "jov/compiler/sym.h"
 #include "jov/fth/fth_test_env.h"
+#include "jov/tsk/tsk.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -320,4 +321,32 @@ TEST_F(Words, ClassMembersAreFoundInTheClassThenItsAncestors)
     jovDLstFree(&cls.ancestors);
     EXPECT_EQ(cls.ancestors.head, nullptr);
     EXPECT_EQ(cls.ancestors.tail, nullptr);
+}
+
+TEST_F(Words, TaskNamesAreRecycledThroughTheTaskHooks)
+{
+    jovTskRtTy saved = jov_tsk_rt;
+    jovTskQueInit();
+    jov_tsk_rt.dicEntryReuse = jovDicEntryReuse;
+    jov_tsk_rt.dicEntryFree = jovDicEntryFree;
+    tskCTy *a = jovTskCreate("workerTask");
+    ASSERT_NE(a, nullptr);
+    fthDicEntry *e = a->nameEntry;
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(jovCode("workerTask"), 0u);
+    a->flags &= ~TSK_F_CREATED;
+    jovTskClose(a);
+    EXPECT_EQ(jov_dic_free, e);
+    EXPECT_EQ(jovCode("workerTask"), 0u);
+    tskCTy *b = jovTskCreate("w2");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->nameEntry, e) << "the freed entry named the new task";
+    EXPECT_EQ(jov_dic_free, nullptr);
+    fthStkReset();
+    ASSERT_EQ(fthInterpret("w2"), 0);
+    EXPECT_EQ(stack(), Stack{ (int32_t)(intptr_t)b });
+    fthStkReset();
+    b->flags &= ~TSK_F_CREATED;
+    jovTskClose(b);
+    jov_tsk_rt = saved;
 }
