@@ -73,26 +73,6 @@ enum {
 };
 enum { JOV_SUB_CLASS = 25, JOV_SUB_TASK = 30 };
 
-/* Table state, one instance. */
-typedef struct jovTblVarsTy {
-    jovTbl *head;               /* the chain */
-    jovTbl *curr;               /* lookups and insertions; normally the main table */
-    jovTbl *first;              /* the main table */
-    jovTbl *str, *forw, *sharp; /* side tables, NULL until made */
-    uint32_t member;            /* member names visible (set by the lexer after . :: own has) */
-    uint32_t opPending;         /* the next lookup is an operator lookup; every lookup clears it */
-} jovTblVarsTy;
-extern jovTblVarsTy jov_tbl_vars;
-
-/* What the parts of the compiler that define types and functions give the tables;
-   a NULL slot gives the behaviour noted. */
-typedef struct jovTblRtTy {
-    uint32_t strLitType;                        /* the StrLit descriptor put in string entries (0) */
-    int (*fncHasFree)(void *chain);             /* a definition of the chain is a free function (none) */
-    void (*fncFree)(void *chain);               /* frees the default-value texts of the chain (nothing) */
-} jovTblRtTy;
-extern jovTblRtTy jov_tbl_rt;
-
 jovTbl *jovTblCreate(int kind, uint32_t count, jovTblFreeFn freeFn);
 jovTbl *jovTblInit(uint32_t count);
 int jovTblClose(jovTbl *t);
@@ -116,10 +96,39 @@ jovTblStr *jovTblAddJovStrChk(const char *text, int len);
 jovTblId *jovTblFindSharpId(const char *name);
 jovTblId *jovTblNewSharpId(const char *name, int len, int kind, uint32_t flags);
 
+ORVEX_END_DECLS
+
+/* Not exported: the state the compiler's parts share. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Table state, one instance. */
+typedef struct jovTblVarsTy {
+    jovTbl *head;               /* the chain */
+    jovTbl *curr;               /* lookups and insertions; normally the main table */
+    jovTbl *first;              /* the main table */
+    jovTbl *str, *forw, *sharp; /* side tables, NULL until made */
+    uint32_t member;            /* member names visible (set by the lexer after . :: own has) */
+    uint32_t opPending;         /* the next lookup is an operator lookup; every lookup clears it */
+} jovTblVarsTy;
+extern jovTblVarsTy jov_tbl_vars;
+
+/* What the parts of the compiler that define types and functions give the tables;
+   a NULL slot gives the behaviour noted. */
+typedef struct jovTblRtTy {
+    uint32_t strLitType;                        /* the StrLit descriptor put in string entries (0) */
+    int (*fncHasFree)(void *chain);             /* a definition of the chain is a free function (none) */
+    void (*fncFree)(void *chain);               /* frees the default-value texts of the chain (nothing) */
+} jovTblRtTy;
+extern jovTblRtTy jov_tbl_rt;
+
 /* The bucket hash of a name's first n bytes (letters A-Z and a-z alike). */
 uint32_t jovTblHash(const char *name, size_t n);
 
-ORVEX_END_DECLS
+#ifdef __cplusplus
+}
+#endif
 
 #ifdef __cplusplus
 static_assert(sizeof(jovTblId) == 24 && offsetof(jovTblId, name) == 20, "jovTblId");

@@ -421,3 +421,68 @@ TEST_F(Sym, NoMemoryEndsThroughTheErrorExit)
     EXPECT_EQ(code, JOV_E_NO_MEM);
     EXPECT_EQ(console(), "\nRuntime error: no memory\n");
 }
+
+TEST_F(Sym, MatchesAModelOverRandomNames)
+{
+    /* names from a few letters in both cases and high bytes, short and long, so that
+       buckets, lengths and long-name cuts collide; kinds 224 and 229 */
+    struct Model {
+        std::string name;
+        int kind;
+        jovTblId *e;
+    };
+    std::vector<Model> model;           /* newest last */
+    uint32_t seed = 12345;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const char kLetters[] = { 'a', 'A', 'b', 'B', '_', (char)0x80, (char)0xA0, (char)0xFF };
+    auto randomName = [&] {
+        static const int kLens[] = { 1, 2, 3, 254, 255, 256, 300 };
+        int len = kLens[rnd(7)];
+        std::string s(len, 'a');
+        for (int i = 0; i < len; i++)
+            if (i < 3 || i >= len - 2)
+                s[i] = kLetters[rnd(8)];
+        return s;
+    };
+    for (int op = 0; op < 3000; op++) {
+        std::string name = randomName();
+        int kind = rnd(2) ? 224 : 229;
+        int ask = rnd(3) == 0 ? JOV_K_ANY : kind;
+        SCOPED_TRACE(op);
+        switch (rnd(3)) {
+        case 0: {
+            jovTblId *e = jovTblNewId(name.c_str(), -1, kind, 0);
+            ASSERT_EQ(std::string(e->name), name);
+            model.push_back({ name, kind, e });
+            break;
+        }
+        case 1:
+        case 2: {
+            jovTblId *want = nullptr;
+            size_t at = model.size();
+            for (size_t i = model.size(); i-- > 0;)
+                if (model[i].name == name && (ask == JOV_K_ANY || model[i].kind == ask)) {
+                    want = model[i].e;
+                    at = i;
+                    break;
+                }
+            if (rnd(2)) {
+                EXPECT_EQ(jovTblFindId(name.c_str(), ask, 0), want);
+            } else {
+                EXPECT_EQ(jovTblDelId(name.c_str(), ask, 0), want ? 1 : 0);
+                if (want)
+                    model.erase(model.begin() + (long)at);
+            }
+            break;
+        }
+        }
+    }
+    size_t count = 0;
+    for (uint32_t i = 0; i < jov_tbl_vars.curr->count; i++)
+        for (jovTblId *e = jov_tbl_vars.curr->bkt[i]; e; e = e->next)
+            count++;
+    EXPECT_EQ(count, model.size());
+}

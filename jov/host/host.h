@@ -62,7 +62,6 @@ struct fthDicEntry *jovDicEntryReuse(const char *name, int len, uint32_t kind);
 int jovVocStrCmp(const char *name, const struct fthDicEntry *entry);    /* 0 match, -4 not */
 typedef int (*jovVocCmpTy)(const char *name, const struct fthDicEntry *entry);
 struct fthDicEntry *jovVocFindAll(const char *name, jovVocCmpTy cmp);
-extern struct fthDicEntry *jov_dic_free;    /* entries taken out of their vocabularies */
 
 /* ---- class members: a class record is a class type descriptor ---- */
 
@@ -115,6 +114,15 @@ int jovWaitAnyKey(void);        /* "Press any key ...", then the key */
 int jovSetDlgMode(int mode);    /* the previous dialog-mode word */
 
 ORVEX_END_DECLS
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Not exported: entries taken out of their vocabularies, ready for reuse. */
+extern struct fthDicEntry *jov_dic_free;
+#ifdef __cplusplus
+}
+#endif
 
 #ifdef __cplusplus
 static_assert(sizeof(jovWordRow) == 12 && sizeof(jovDllWordRow) == 16 && sizeof(jovFncRow) == 8, "rows");
