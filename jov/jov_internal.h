@@ -322,6 +322,37 @@ JOV_OFF(tskCTy, savedFp, TSK_SAVED_FP); JOV_OFF(tskCTy, savedRs, TSK_SAVED_RS); 
 JOV_OFF(tskCTy, prio, TSK_PRIO); JOV_OFF(tskCTy, countdown, TSK_COUNT);
 #undef JOV_OFF
 
+/* The compiler's switches that #pragma sets: twenty words, pushed and popped as one. */
+typedef struct jovPragmaTy {
+    int32_t darrIncr;       /* dynamic-array growth increment */
+    uint32_t engFlags;      /* engine flag bits 0xc01f kept by debug, chk_index and chk_addr */
+    int32_t debug;
+    int32_t chkIndex;
+    int32_t chkAddr;
+    int32_t chkUsed;        /* report unused variables at the end of a function */
+    int32_t chkRet;
+    int32_t chkHasVal;      /* report variables without value */
+    int32_t chkRedef;
+    int32_t canRedef;
+    int32_t jvxIn;          /* read token caches */
+    int32_t jvxOut;         /* write token caches */
+    int32_t autoNew;
+    int32_t prPcode;        /* list the generated code in the error printer */
+    int32_t prCls;
+    int32_t w15;
+    int32_t prLex;
+    int32_t prTask;
+    int32_t externC;
+    int32_t lang;           /* 1 C declaration syntax, 0 jov */
+} jovPragmaTy;
+static_assert(sizeof(jovPragmaTy) == 20 * 4 && offsetof(jovPragmaTy, prPcode) == 13 * 4
+              && offsetof(jovPragmaTy, lang) == 19 * 4, "jovPragmaTy");
+extern jovPragmaTy jov_pragma;
+
+/* Modes of the script system that the diagnostics read. */
+extern int32_t jov_dlg_mode;    /* non-zero in dialog mode: the error exit waits for no key */
+extern int32_t jov_top_level;   /* 1 while a text's top level is being compiled */
+
 /* Services of the script run time that the engine calls; the run time fills these in
    when it starts. A NULL slot gives the behaviour noted. */
 typedef struct fthRtTy {

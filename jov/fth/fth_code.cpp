@@ -54,7 +54,9 @@ int jovCodeRoom(uint32_t n)
 {
     if (n < 6)
         n = 6;
-    if (fth_glob.here - fth_glob.chunkBase + n >= fth_glob.codeSize && jovCodeAreaGrow() != 0) {
+    /* a request no area can hold fails without growing */
+    bool fits = n < fth_glob.codeSize - 8;
+    if (!fits || (fth_glob.here - fth_glob.chunkBase + n >= fth_glob.codeSize && jovCodeAreaGrow() != 0)) {
         fthRaiseC(FTH_E_DIC_FULL, 0);
         return FTH_E_DIC_FULL;          /* outside an entry: the caller writes nothing */
     }
