@@ -144,7 +144,7 @@ struct Gen {
     std::string literal(Val &v)
     {
         static const char *const kDefs[] = { "D1", "D2", "U1" };
-        static const char *const kMacros[] = { "M1", "M2", "M3", "NONE" };
+        static const char *const kMacros[] = { "M1", "M2", "M3", "NOT_DEFINED" };
         static const int64_t kMacroVals[] = { 7, -2, 100000, 0 };
         char buf[64];
         switch (pick(12)) {
@@ -194,16 +194,36 @@ struct Gen {
         }
     }
 
-    /* An expression of at most depth levels; skip: it is not evaluated. */
-    std::string expr(int depth, Val &v, bool skip)
+    /* A subexpression's text with the precedence of its outermost operator (C's
+       levels: 15 a primary, 14 unary, 13 multiplicative ... 4 "||", 3 "?:"). */
+    struct Text {
+        std::string s;
+        int prec;
+    };
+
+    static std::string wrap(const Text &t, bool paren) { return paren ? "(" + t.s + ")" : t.s; }
+
+    /* An expression of at most depth levels, written with the parentheses that C's
+       precedence needs and no others (and some more at random); skip: it is not
+       evaluated. */
+    Text expr(int depth, Val &v, bool skip)
+    {
+        Text t = node(depth, v, skip);
+        if (t.prec < 15 && pick(10) == 0)
+            t = Text{ "(" + t.s + ")", 15 };
+        return t;
+    }
+
+    Text node(int depth, Val &v, bool skip)
     {
         if (depth == 0 || pick(4) == 0)
-            return literal(v);
+            return Text{ literal(v), 15 };
         int kind = pick(24);
         if (kind < 4) {
             static const char *const kUnary[] = { "-", "+", "~", "!" };
             Val a;
-            std::string s = kUnary[kind] + expr(depth - 1, a, skip);
+            Text ta = expr(depth - 1, a, skip);
+            std::string s = std::string(kUnary[kind]) + " " + wrap(ta, ta.prec < 14);
             switch (kind) {
             case 0: v = Val{ -a.s, a.uns }; if (a.uns && a.s) ok = ok && skip; break;
             case 1: v = a; break;
@@ -212,44 +232,43 @@ struct Gen {
             }
             if (!skip)
                 check(v);
-            return s;
+            return Text{ s, 14 };
         }
         if (kind < 6) {
             Val c, a, b;
-            std::string sc = expr(depth - 1, c, skip);
-            std::string sa = expr(depth - 1, a, skip || !c.s);
-            std::string sb = expr(depth - 1, b, skip || c.s);
+            Text tc = expr(depth - 1, c, skip);
+            Text ta = expr(depth - 1, a, skip || !c.s);
+            Text tb = expr(depth - 1, b, skip || c.s);
             if (!common(a, b))
                 ok = false;
             v = c.s ? a : b;
-            return "(" + sc + " ? " + sa + " : " + sb + ")";
+            return Text{ wrap(tc, tc.prec <= 3) + " ? " + ta.s + " : " + wrap(tb, tb.prec < 3), 3 };
         }
-        if (kind < 8) {
-            Val a;
-            std::string s = "(" + expr(depth - 1, a, skip) + ")";
-            v = a;
-            return s;
-        }
-        static const char *const kOps[] = { "*", "/", "%", "+", "-", "<<", ">>", "<", ">", "<=", ">=", "==", "!=",
-                                            "&", "^", "|", "&&", "||" };
+        static const struct {
+            const char *text;
+            int prec;
+        } kOps[] = { { "*", 13 },  { "/", 13 },  { "%", 13 }, { "+", 12 }, { "-", 12 },  { "<<", 11 },
+                     { ">>", 11 }, { "<", 10 },  { ">", 10 }, { "<=", 10 }, { ">=", 10 }, { "==", 9 },
+                     { "!=", 9 },  { "&", 8 },   { "^", 7 },  { "|", 6 },  { "&&", 5 },  { "||", 4 } };
         int op = pick(18);
+        int prec = kOps[op].prec;
         Val a, b;
-        std::string sa = expr(depth - 1, a, skip);
+        Text ta = expr(depth - 1, a, skip);
         bool rskip = skip || (op == 16 && !a.s) || (op == 17 && a.s);
-        std::string sb;
+        Text tb;
         if ((op == 5 || op == 6) && pick(3)) {
             b = Val{ pick(32), false };
-            sb = std::to_string(b.s);
+            tb = Text{ std::to_string(b.s), 15 };
         } else {
-            sb = expr(depth - 1, b, rskip);
+            tb = expr(depth - 1, b, rskip);
         }
-        std::string s = sa + " " + kOps[op] + " " + sb;
+        Text t{ wrap(ta, ta.prec < prec) + " " + kOps[op].text + " " + wrap(tb, tb.prec <= prec), prec };
         if (op >= 16) {
             v = Val{ op == 16 ? (a.s && b.s) : (a.s || b.s), false };
-            return s;
+            return t;
         }
         if (op == 5 || op == 6) {
-            if (b.s < 0 || b.s > 31 || (!skip && !b.uns && b.s < 0))
+            if (b.s < 0 || b.s > 31)
                 ok = false;
             if (op == 5) {
                 if (a.s < 0)
@@ -260,7 +279,7 @@ struct Gen {
             }
             if (!skip)
                 check(v);
-            return s;
+            return t;
         }
         Val x = a, y = b;
         if (!common(x, y) && !skip)
@@ -294,7 +313,7 @@ struct Gen {
         }
         if (!skip)
             check(v);
-        return s;
+        return t;
     }
 };
 
@@ -310,18 +329,32 @@ TEST_F(CpGcc, GeneratedIfExpressionsGetGccsVerdicts)
         g.ok = true;
         g.divZero = false;
         Val v;
-        std::string e = g.expr(1 + g.pick(5), v, false);
+        std::string e = g.expr(1 + g.pick(5), v, false).s;
         if (!g.ok)
             continue;
         if (g.divZero && g.pick(8))
             continue;   /* a few with a division by zero are enough */
+        /* the model's value is part of the test: gcc confirms it, ours must match */
+        if (!g.divZero) {
+            char val[40];
+            if (v.uns)
+                snprintf(val, sizeof val, "%" PRId64 "u", v.s);
+            else if (v.s == INT32_MIN)
+                snprintf(val, sizeof val, "(-2147483647 - 1)");
+            else if (v.s < 0)
+                snprintf(val, sizeof val, "(-%" PRId64 ")", -v.s);
+            else
+                snprintf(val, sizeof val, "%" PRId64, v.s);
+            e = "(" + e + ") == " + val;
+        }
         exprs.push_back(e);
         divZero.push_back(g.divZero);
         file += "#if " + e + "\nT\n#else\nF\n#endif\n";
     }
     otest::writeFile("x.c", file);
     std::string err;
-    std::string theirs = gcc("x.c", {}, &err);
+    /* gcc puts a diagnostic at the line of the #if, not in a macro's definition */
+    std::string theirs = gcc("x.c", { "-ftrack-macro-expansion=0" }, &err);
     Result r = run(file);
     ASSERT_EQ(r.raised, 0);
 
@@ -351,6 +384,7 @@ TEST_F(CpGcc, GeneratedIfExpressionsGetGccsVerdicts)
             zeros++;
             continue;
         }
+        EXPECT_EQ(gv, "T") << "the generator's model is wrong";
         EXPECT_EQ(ov, gv);
         compared++;
     }
@@ -395,7 +429,7 @@ TEST_F(CpGcc, LineMarkersPlaceTokensAsGccDoes)
     otest::writeFile("inc/h.h", "\n/* a\n   comment */\nint h1;\n\n\n\n\n\n\nint h2;\n#if 0\n\n\n\n\n\n#endif\nint h3;\n");
     otest::writeFile("inc/g.h", "#include \"h.h\"\nint g;\n");
     std::string main =
-        "int a;\n\n\nint b; /* x\n\n y */ int c;\n#include <g.h>\nint d \\\n = 1;\n#define M(x) x + 1\n"
+        "int a;\n\n\nint b; /* x\n\n y */\nint c; /* z */ int c2;\n#include <g.h>\n#define LONG 1 + \\\n 2\nint d = LONG;\n#define M(x) x + 1\n"
         "int e = M(2);\n#ifdef NOPE\nno\n#else\nint f;\n#endif\n\n\n\n\n\n\n\n\nint g2;\n#line 200 \"other.c\"\nint l;\n";
     otest::writeFile("main.c", main);
     std::string theirs = gcc("main.c", { "-Iinc" }, nullptr, true);
@@ -412,13 +446,60 @@ TEST_F(CpGcc, LineMarkersPlaceTokensAsGccDoes)
 
 /* ---------------------------------------------------------------- the header corpus */
 
-/* Headers whose output differs from gcc's, and why. */
+/* Where the corpus output differs from gcc's, and why: tokens of ours (the last
+   one only by its beginning, with prefix set) stand where gcc has others. */
 const struct {
-    const char *header;
+    const char *ours;
+    const char *theirs;
+    bool prefix;
     const char *why;
 } kCorpusDifferences[] = {
-    { "", "" },
+    { "\"__USER_LABEL_PREFIX__\"", "\"\"", false,
+      "# meets an argument as written: __ASMNAME2 hands __USER_LABEL_PREFIX__ to __STRING unexpanded" },
+    { "Elf__ELF_NATIVE_CLASS_", "Elf32_", true,
+      "## meets an argument as written: _ElfW hands __ELF_NATIVE_CLASS to _ElfW_1's ## unexpanded" },
+    { "unsigned long z_crc_t", "unsigned z_crc_t", false,
+      "#include_next is GCC's, not a directive here: glibc's <limits.h> leaves UINT_MAX to GCC's, which is not "
+      "read, so zconf.h takes its unsigned long branch" },
 };
+
+std::vector<std::string> words(const char *s)
+{
+    std::vector<std::string> v;
+    std::istringstream in(s);
+    for (std::string w; in >> w;)
+        v.push_back(w);
+    return v;
+}
+
+/* Our tokens with the listed differences put as gcc has them; uses counts them. */
+std::vector<std::string> asGcc(const std::vector<std::string> &t, std::vector<int> &uses)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < t.size();) {
+        bool done = false;
+        for (size_t k = 0; k < sizeof kCorpusDifferences / sizeof kCorpusDifferences[0] && !done; k++) {
+            const auto &d = kCorpusDifferences[k];
+            std::vector<std::string> o = words(d.ours), g = words(d.theirs);
+            if (i + o.size() > t.size())
+                continue;
+            size_t j = 0;
+            for (; j + 1 < o.size() && t[i + j] == o[j]; j++) {
+            }
+            const std::string &last = t[i + o.size() - 1];
+            if (j + 1 != o.size() || !(d.prefix ? last.compare(0, o.back().size(), o.back()) == 0 : last == o.back()))
+                continue;
+            for (size_t n = 0; n < g.size(); n++)
+                out.push_back(n + 1 < g.size() || !d.prefix ? g[n] : g[n] + last.substr(o.back().size()));
+            i += o.size();
+            uses[k]++;
+            done = true;
+        }
+        if (!done)
+            out.push_back(t[i++]);
+    }
+    return out;
+}
 
 TEST_F(CpGcc, HeaderCorpusMatchesGcc)
 {
@@ -448,15 +529,13 @@ TEST_F(CpGcc, HeaderCorpusMatchesGcc)
     while (!gccInc.empty() && gccInc.back() == '\n')
         gccInc.pop_back();
     std::vector<std::string> dirs = { "/usr/include/i386-linux-gnu/", "/usr/include/", gccInc + "/" };
-    std::vector<std::string> gccArgs = { "-U__has_include", "-U__has_include_next", "-U__has_attribute",
+    std::vector<std::string> extra = { "-U__has_include", "-U__has_include_next", "-U__has_attribute",
                                          "-U__has_cpp_attribute", "-U__has_c_attribute", "-U__has_builtin" };
     for (const std::string &d : dirs)
-        gccArgs.push_back("-I" + d);
+        extra.push_back("-I" + d);
 
-    std::map<std::string, std::string> known;
-    for (const auto &k : kCorpusDifferences)
-        if (*k.header)
-            known[k.header] = k.why;
+    std::vector<int> uses(sizeof kCorpusDifferences / sizeof kCorpusDifferences[0]);
+    int variadic = 0;
     std::set<std::string> files;
     size_t step = kSlow ? 8 : 1;
     for (size_t i = 0; i < headers.size(); i += step) {
@@ -464,25 +543,37 @@ TEST_F(CpGcc, HeaderCorpusMatchesGcc)
         SCOPED_TRACE(h);
         std::string wrapper = "#include \"target.h\"\n#include <" + h + ">\n";
         otest::writeFile("w.c", wrapper);
-        std::string err;
-        std::string theirs = gcc("w.c", gccArgs, &err);
-        std::string oursIn = oursOnly + wrapper;
-        start(oursIn, {}, 0, dirs, true);
+        /* gcc runs while ours does */
+        pid_t pid = spawnHost(gccArgs("w.c", extra), "w.c.gcc");
+        start(oursOnly + wrapper, {}, 0, dirs, true);
         int code = otest::raised([] { cpExecAll(); });
         Result r = finish(code);
+        std::string theirs;
+        ASSERT_EQ(collectHost(pid, "w.c.gcc", &theirs, nullptr), 0);
         EXPECT_EQ(r.raised, 0) << (r.diags.empty() ? "" : r.diags.back().second);
         for (const std::string &f : env().opened)
             if (f.rfind("/usr/", 0) == 0 && otest::fileExists(f))
                 files.insert(f);
-        std::string diff = tokenDiff(tokens(r.out), tokens(theirs));
-        auto k = known.find(h);
-        if (k == known.end())
-            EXPECT_EQ(diff, "");
-        else
-            EXPECT_NE(diff, "") << "listed as different (" << k->second << ") but now equal";
+        EXPECT_EQ(tokenDiff(asGcc(tokens(r.out), uses), tokens(theirs)), "");
+        /* variadic macros are no part of this preprocessor: their definitions are
+           syntax errors (none of them is used on the way here) */
+        for (const auto &d : r.diags) {
+            if (d.first != CP_ERROR)
+                continue;
+            std::string where = d.second.substr(d.second.find('\n') + 1);
+            where = where.substr(0, where.find('\n'));
+            if (d.second.find("#define syntax error") != std::string::npos && where.find("...") != std::string::npos)
+                variadic++;
+            else
+                ADD_FAILURE() << d.second;
+        }
     }
-    if (!kSlow)
+    if (!kSlow) {
         EXPECT_GE(files.size(), 300u);
+        EXPECT_GT(variadic, 0);
+        for (size_t k = 0; k < uses.size(); k++)
+            EXPECT_GT(uses[k], 0) << "a listed difference no longer occurs: " << kCorpusDifferences[k].why;
+    }
 }
 
 }  // namespace

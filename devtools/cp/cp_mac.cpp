@@ -546,7 +546,7 @@ static void endArg(int start)
 static int collectArgs(void)
 {
     cpVarsTy &v = cp_vars;
-    int n = 0;
+    int n = 0, comma = 0;
     for (;;) {
         int c;
         do {
@@ -554,8 +554,16 @@ static int collectArgs(void)
             if (c == '\n')
                 v.resync = 1;
         } while (cpIsSpace(c) || c == '\n');
-        if (c == ')')
+        if (c == ')') {
+            /* a comma before the end opens one more, empty, argument */
+            if (comma) {
+                if (n == CP_MAX_PARAMS)
+                    cpFatal("Too many arguments in macro expansion");
+                v.argAt[n++] = v.argLen;
+                aput(0);
+            }
             return n;
+        }
         if (!c) {
             cpError(CP_ERROR, "end of file within macro argument");
             return n;
@@ -572,6 +580,7 @@ static int collectArgs(void)
                 return n + 1;
             }
             if (depth == 0 && (c == ',' || c == ')')) {
+                comma = c == ',';
                 if (c == ')')
                     cpUnRd(c);
                 break;
@@ -678,6 +687,12 @@ static void expand(cpDefTy *d)
             return;
         }
         nGot = collectArgs();
+        if (!nGot && d->nArgs == 1) {
+            /* "()" is one empty argument to a macro of one parameter */
+            v.argAt[0] = v.argLen;
+            aput(0);
+            nGot = 1;
+        }
         if (nGot != d->nArgs)
             cpError(CP_WARNING, "Wrong number of macro arguments for \"%s\"", d->name);
     }

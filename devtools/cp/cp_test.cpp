@@ -176,6 +176,13 @@ TEST(Cp, CallsThatDoNotFitWarn)
     }
 }
 
+TEST(Cp, EmptyArgumentsCount)
+{
+    Result r = run("#define f(a,b) [a|b]\n#define g(x) <x>\n#define z() z\nf(1,) f(,) g() f(,2) z()\n");
+    EXPECT_EQ(r.out, "[1|] [|] <> [|2] z\n");
+    EXPECT_TRUE(r.diags.empty()) << r.diags[0].second;
+}
+
 TEST(Cp, DefineSyntaxErrorsLeaveTheOldDefinition)
 {
     Result r = run("#define A 7\n#define A(x y) x\n#define 3 x\n#define B(,) 1\nA B\n");

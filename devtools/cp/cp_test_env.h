@@ -195,10 +195,9 @@ inline std::string flat(const std::string &s)
 
 /* ---------------------------------------------------------------- host programs */
 
-/* Runs a host program (not one of the build) with stdout and stderr into files:
-   its exit code, or -1. */
-inline int runHost(const std::vector<std::string> &args, std::string *out, std::string *err,
-                   const std::string &tag = "host")
+/* Starts a host program (not one of the build) with stdout and stderr into files
+   named after tag: its pid, or -1. */
+inline pid_t spawnHost(const std::vector<std::string> &args, const std::string &tag)
 {
     std::string outName = tag + ".stdout", errName = tag + ".stderr";
     posix_spawn_file_actions_t fa;
@@ -212,16 +211,40 @@ inline int runHost(const std::vector<std::string> &args, std::string *out, std::
     pid_t pid;
     int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0)
-        return -1;
-    int code = otest::waitExit(pid);
+    return rc == 0 ? pid : -1;
+}
+
+/* Waits for a program of spawnHost: its exit code (-1 when it did not start), its
+   output and diagnostics. */
+inline int collectHost(pid_t pid, const std::string &tag, std::string *out, std::string *err)
+{
+    std::string outName = tag + ".stdout", errName = tag + ".stderr";
+    int code = pid > 0 ? otest::waitExit(pid) : -1;
     if (out)
-        *out = otest::readFile(outName);
+        *out = pid > 0 ? otest::readFile(outName) : "";
     if (err)
-        *err = otest::readFile(errName);
+        *err = pid > 0 ? otest::readFile(errName) : "";
     unlink(outName.c_str());
     unlink(errName.c_str());
     return code;
+}
+
+inline int runHost(const std::vector<std::string> &args, std::string *out, std::string *err,
+                   const std::string &tag = "host")
+{
+    return collectHost(spawnHost(args, tag), tag, out, err);
+}
+
+/* The arguments of gcc's preprocessor on a file (-undef -nostdinc always). */
+inline std::vector<std::string> gccArgs(const std::string &file, const std::vector<std::string> &extra,
+                                        bool markers = false)
+{
+    std::vector<std::string> args = { "gcc", "-E", "-undef", "-nostdinc" };
+    if (!markers)
+        args.push_back("-P");
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(file);
+    return args;
 }
 
 /* gcc's preprocessor on the file name with extra arguments (-P -undef -nostdinc
@@ -229,17 +252,9 @@ inline int runHost(const std::vector<std::string> &args, std::string *out, std::
 inline std::string gcc(const std::string &file, const std::vector<std::string> &extra, std::string *err = nullptr,
                        bool markers = false)
 {
-    std::vector<std::string> args = { "gcc", "-E", "-undef", "-nostdinc" };
-    if (!markers)
-        args.push_back("-P");
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.push_back(file);
-    std::string out, e;
-    int code = runHost(args, &out, &e, file + ".gcc");
-    if (code < 0)
+    std::string out;
+    if (runHost(gccArgs(file, extra, markers), &out, err, file + ".gcc") < 0)
         ADD_FAILURE() << "cannot run gcc";
-    if (err)
-        *err = e;
     return out;
 }
 
