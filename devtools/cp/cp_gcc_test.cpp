@@ -80,21 +80,34 @@ const MacroCase kMacroCases[] = {
 
 TEST_F(CpGcc, MacroCasesMatchGccOrDifferAsListed)
 {
-    for (const MacroCase &c : kMacroCases) {
+    /* one gcc run over a file per case; a last line marks each file's end */
+    const size_t n = sizeof kMacroCases / sizeof kMacroCases[0];
+    static const char kEnd[] = "@@end@@";
+    std::vector<std::string> names;
+    for (size_t i = 0; i < n; i++) {
+        names.push_back("m" + std::to_string(i) + ".c");
+        otest::writeFile(names.back(), std::string(kMacroCases[i].text) + "\n" + kEnd + "\n");
+    }
+    std::vector<std::string> args = gccArgs(names[0], {});
+    args.insert(args.end(), names.begin() + 1, names.end());
+    std::string all;
+    ASSERT_EQ(runHost(args, &all, nullptr), 0);
+    std::vector<std::string> theirs;
+    for (size_t at = 0, end; (end = all.find(kEnd, at)) != std::string::npos; at = end + sizeof kEnd - 1)
+        theirs.push_back(all.substr(at, end - at));
+    ASSERT_EQ(theirs.size(), n);
+    for (size_t i = 0; i < n; i++) {
+        const MacroCase &c = kMacroCases[i];
         SCOPED_TRACE(c.what);
-        std::string text = std::string(c.text) + "\n";
-        otest::writeFile("m.c", text);
-        std::string err;
-        std::vector<std::string> theirs = tokens(gcc("m.c", {}, &err));
-        Result r = run(text);
+        Result r = run(std::string(c.text) + "\n");
         ASSERT_EQ(r.raised, 0);
-        std::vector<std::string> ours = tokens(r.out);
+        std::vector<std::string> ours = tokens(r.out), gccs = tokens(theirs[i]);
         if (!c.ours) {
-            EXPECT_EQ(tokenDiff(ours, theirs), "") << "ours: " << r.out;
+            EXPECT_EQ(tokenDiff(ours, gccs), "") << "ours: " << r.out;
             EXPECT_EQ(r.errors, 0);
         } else {
             EXPECT_EQ(ours, tokens(c.ours)) << "ours: " << r.out;
-            EXPECT_NE(ours, theirs) << "gcc now agrees: the listed difference is gone";
+            EXPECT_NE(ours, gccs) << "gcc now agrees: the listed difference is gone";
         }
     }
 }

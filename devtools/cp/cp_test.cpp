@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 using namespace cptest;
 
 namespace {
@@ -384,6 +387,44 @@ TEST(Cp, DefaultCallbacksUseCStreams)
 
 /* ---------------------------------------------------------------- options and lifecycle */
 
+TEST(Cp, DefaultInputIsTheStandardInput)
+{
+    otest::writeFile("cp_stdin.c", "#define W 7\nW\n");
+    fflush(stdout);
+    int saved = dup(0);
+    int fd = open("cp_stdin.c", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 0);
+    close(fd);
+    clearerr(stdin);
+    FILE *out = fopen("cp_out2.txt", "w");
+    cp_diag_hook = catchDiag;
+    ASSERT_EQ(cpInit(out, 0, nullptr), 0);
+    cpExecAll();
+    cpExit();
+    cp_diag_hook = cpDiagStderr;
+    fclose(out);
+    dup2(saved, 0);
+    close(saved);
+    clearerr(stdin);
+    EXPECT_EQ(otest::readFile("cp_out2.txt"), "7\n");
+    unlink("cp_stdin.c");
+    unlink("cp_out2.txt");
+}
+
+TEST(Cp, DiagnosticsAreCutToTheirBuffer)
+{
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 8; i++)
+        files["f" + std::to_string(i)] = "\n#include \"f" + std::to_string(i + 1) + "\" /*" + std::string(3000, 'x') + "*/\n";
+    files["f8"] = std::string(3000, 'y') + "\n#undef 1\n";
+    Result r = run("#include \"f0\"\n", files);
+    ASSERT_EQ(r.diags.size(), 1u);
+    EXPECT_EQ(r.diags[0].second.size(), (size_t)CP_DIAG_LEN - 1);
+    EXPECT_EQ(r.diags[0].second.rfind("cpp: line 2, Error: Illegal #undef argument\n#undef 1\nfrom file f7, line 2:\n", 0),
+              0u);
+}
+
 TEST(Cp, OptionsAndLifecycle)
 {
     cpClrOptions(~0u);
@@ -592,12 +633,14 @@ TEST(Cp, IncludeSearch)
         { "inc1/sys.h", "sys1\n" },
         { "inc2/sys.h", "sys2\n" },
         { "inc2/only.h", "only2\n" },
+        { "inc2/sub/in.h", "in2\n" },
     };
-    Result r = run("#include \"d/main.h\"\n#include <only.h>\n#define H <sub.h>\n#include \"sub.h\"\n", files,
-                   0, { "inc1/", "inc2/", "inc1/", "d/" });
-    EXPECT_EQ(r.out, "sub \"d/sub.h\"\ndeep\nsys1\nonly2\nsub \"d/sub.h\"\n") << r.out;
-    std::vector<std::string> expect = { "d/main.h", "d/sub.h", "x/deep.h", "inc1/sys.h", "inc1/only.h",
-                                        "inc2/only.h", "sub.h", "inc1/sub.h", "inc2/sub.h", "d/sub.h" };
+    Result r = run("#include \"d/main.h\"\n#include <only.h>\n#include \"sub.h\"\n#include <sub/in.h>\n", files, 0,
+                   { "inc1/", "inc2/", "inc1/", "d/" });
+    EXPECT_EQ(r.out, "sub \"d/sub.h\"\ndeep\nsys1\nonly2\nsub \"d/sub.h\"\nin2\n") << r.out;
+    std::vector<std::string> expect = { "d/main.h",    "d/sub.h",    "x/deep.h",   "inc1/sys.h",      "inc1/only.h",
+                                        "inc2/only.h", "sub.h",      "inc1/sub.h", "inc2/sub.h",      "d/sub.h",
+                                        "inc1/sub/in.h", "inc2/sub/in.h" };
     EXPECT_EQ(env().opened, expect);
     for (const Open &o : env().open)
         EXPECT_TRUE(o.closed);
@@ -623,6 +666,70 @@ TEST(Cp, IncludeDirectoriesAreLimited)
     ASSERT_FALSE(env().diags.empty());
     EXPECT_NE(env().diags[0].second.find("Too many include directories"), std::string::npos);
     cpInclFree();
+}
+
+}  // namespace
+
+namespace {
+
+/* ---------------------------------------------------------------- damaged input */
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kMutationRounds = 150;
+#else
+constexpr int kMutationRounds = 1500;
+#endif
+
+/* Random damage to a text that uses every feature: each run ends, with its
+   output or a fatal error, and leaves the module ready for the next. */
+TEST(Cp, MutatedInputEndsCleanly)
+{
+    const std::string sound =
+        "#include \"h.h\"\n#define S(x) #x\n#define C(a, b) a ## b\n#define Q(x) \"x\" 'c' /* c */ // d\n"
+        "#macro M(p)\n#define p 3\np + S(p)\n#endm\n#if defined(H) && (H > 1 ? 2 : 3) << 2 || sizeof(char *) == 4\n"
+        "C(x, 1) C(H, y) Q(\"s\") S(a \\\n b) M(Z) Z\n#elif 'ab' / 0\n#else\n#endif\n#set N N+H*2\n"
+        "#skip\n  N __LINE__ #line\n#endskip\n#assert N\n# 7 \"f\"\n#pragma x\n#undef H\n#ifdef H\n#error no\n#endif\n";
+    const std::string header = "#ifndef H\n#define H 2\n#endif\nint h;\n";
+    static const char kSpecial[] = "#()\",'\\\n/*?:<>=!&|^~+-%{}0123456789abxyzHNSCQM \t\x1D\x1E\xB0\xB1\xCF\xD0";
+    std::mt19937 rng(7);
+    int fatal = 0, ended = 0;
+    for (int round = 0; round < kMutationRounds; round++) {
+        std::string text = sound, h = header;
+        std::string &bad = rng() % 4 ? text : h;
+        for (int k = 1 + rng() % 4; k > 0; k--) {
+            size_t at = rng() % (bad.size() + 1);
+            switch (rng() % 4) {
+            case 0:
+                bad.insert(at, 1, kSpecial[rng() % (sizeof kSpecial - 1)]);
+                break;
+            case 1:
+                if (at < bad.size())
+                    bad.erase(at, 1 + rng() % 3);
+                break;
+            case 2:
+                if (at < bad.size())
+                    bad[at] = kSpecial[rng() % (sizeof kSpecial - 1)];
+                break;
+            default:
+                if (at < bad.size())
+                    bad[at] = (char)(bad[at] ^ (1 << rng() % 8));
+                break;
+            }
+        }
+        SCOPED_TRACE(text);
+        Result r = run(text, { { "h.h", h } });
+        if (r.raised) {
+            EXPECT_EQ(r.raised, -97);
+            fatal++;
+        } else {
+            ended++;
+        }
+        EXPECT_LT(r.out.size(), 100000u);
+        EXPECT_FALSE(cp_vars.inited);
+        EXPECT_EQ(cp_vars.cur, nullptr);
+    }
+    EXPECT_GT(ended, kMutationRounds / 2);
+    EXPECT_GT(fatal, 0);
 }
 
 }  // namespace
