@@ -16,7 +16,11 @@
 #define FG_DEB_CON      32      /* debugger console record */
 #define FG_MAIN_TASK    36
 #define FG_CURR_TASK    40
-#define FG_SCHED        44      /* four scheduler words */
+#define FG_SCHED        44      /* four scheduler words: */
+#define FG_SCHED_TASK   44      /*   the task being scheduled, -2 none */
+#define FG_SCHED_MODE   48      /*   the pass owner, also the suspension's scheduler mode */
+#define FG_SCHED_FIRST  52      /*   the first task of an engine-driven pass */
+#define FG_SCHED_LEVEL  56      /*   the level of that pass */
 #define FG_SP           60      /* saved EBX */
 #define FG_FP           64      /* saved EBP (EBP - ESP while a task is swapped out) */
 #define FG_THUNK_SP     68      /* scratch of the extern-C call thunks */
@@ -122,8 +126,15 @@
 #define TSK_COUNT       114
 #define TSK_BODY_SIZE   116
 
+#define TSK_F_NARGS       0x000000FF  /* number of argument words */
+#define TSK_F_TO_START    0x00000100  /* the argument words are still to be pushed */
+#define TSK_F_TMP         0x00000200  /* back to the free-task queue when it ends */
+#define TSK_F_SAVED       0x00000400  /* written into the current system image */
+#define TSK_F_CREATED     0x00002000  /* closing puts it on the free-task queue */
+#define TSK_F_ABORT       0x00008000  /* abort requested while it was current */
+#define TSK_F_METHOD      0x02000000  /* argument word 0 is the object of a method */
 #define TSK_F_SUSPENDED   0x04000000
-#define TSK_F_RESTORE_NEW 0x20000000
+#define TSK_F_RESTORE_NEW 0x20000000  /* restore the image below the current ESP */
 #define TSK_F_TERMINATED  0x40000000
 #define TSK_F_C_SUSPENDED 0x80000000
 
@@ -136,6 +147,15 @@
 #define RT_EXC_UNCAUGHT  20
 #define RT_HAS_TYPE      24
 #define RT_TMP_FREE_ALL  28
+#define RT_TSK_CREATE    32
+#define RT_TSK_SET       36
+#define RT_TSK_SWITCH    40
+#define RT_TSK_SCHED     44
+#define RT_TSK_INFO      48
+
+/* Entry results besides 0 and the error codes. */
+#define FTH_R_SUSPENDED   1       /* the task suspended */
+#define FTH_R_NOTHING     (-1)    /* nothing to run, or no entry to suspend or leave */
 
 /* Engine error codes. */
 #define FTH_E_UNKNOWN     (-4)
@@ -293,13 +313,26 @@ typedef struct fthRtTy {
     uint32_t (*forwFind)(const uint32_t *name); /* code of a registered placeholder, or 0 (NULL: none) */
     void (*forwAdd)(fthDicEntry *entry);        /* registers a new placeholder (NULL: nothing) */
     int (*compileHook)(uint32_t *token);        /* compiler offered a word in compile state: 1 taken */
-    void (*excTypeChk)(void);                   /* substitutes the default exception type (NULL: none) */
+    uint32_t (*excTypeChk)(void);               /* substitutes the default exception type; 8 when the
+                                                   thrown type carries one more cell, else 0 (NULL: 0) */
     void (*excUncaught)(uint32_t type, uint32_t value); /* report of an uncaught error; may not return */
     uint32_t (*hasType)(uint32_t x);            /* type descriptor of a handle, or 0 (NULL: none) */
     void (*tmpFreeAll)(void);                   /* frees the returning function's temporaries */
+    struct tskCTy *(*tskCreate)(const char *name);   /* a new task named by name or 0 (NULL: 0) */
+    struct tskCTy *(*tskSet)(struct tskCTy *task);   /* makes the task current, saving and loading the
+                                                        task registers (NULL: nothing) */
+    /* Switches from the current task, whose image is saved, to a task, 0 (a fresh temporary
+       task given code) or -1 (the scheduler's choice); leaves the new task's registers in
+       the state record. NULL: the switching words do nothing. */
+    struct tskCTy *(*tskSwitch)(struct tskCTy *target, uint32_t code);
+    uint32_t (*tskSchedFirst)(uint32_t level);  /* first due task of a pass; 0 or -2 none (NULL: 0) */
+    uint32_t (*tskInfo)(struct tskCTy *task);   /* the information record of a task (NULL: 0) */
 } fthRtTy;
 static_assert(offsetof(fthRtTy, excTypeChk) == RT_EXC_TYPE_CHK && offsetof(fthRtTy, excUncaught) == RT_EXC_UNCAUGHT
-              && offsetof(fthRtTy, tmpFreeAll) == RT_TMP_FREE_ALL && offsetof(fthRtTy, refill) == RT_REFILL, "fth_rt");
+              && offsetof(fthRtTy, tmpFreeAll) == RT_TMP_FREE_ALL && offsetof(fthRtTy, refill) == RT_REFILL
+              && offsetof(fthRtTy, tskCreate) == RT_TSK_CREATE && offsetof(fthRtTy, tskSet) == RT_TSK_SET
+              && offsetof(fthRtTy, tskSwitch) == RT_TSK_SWITCH && offsetof(fthRtTy, tskSchedFirst) == RT_TSK_SCHED
+              && offsetof(fthRtTy, tskInfo) == RT_TSK_INFO, "fth_rt");
 
 extern fthRtTy fth_rt;
 extern fthGlobTy fth_glob;
@@ -319,6 +352,18 @@ typedef struct fthTplTy {
 } fthTplTy;
 extern const fthTplTy fth_tpl_tbl[];
 extern const uint32_t fth_tpl_count;
+
+/* Extern-C call thunks: 11 groups of 7 (no result, 32-bit, 64-bit, float, double; then a
+   copy of group 6; then the same five with a host object first). Entry k < 6 moves a fixed
+   number of cells, entry 6 takes the count from the data stack. */
+#define FTH_CCALL_GROUPS 11
+#define FTH_CCALL_COUNT  77
+extern const uint32_t fth_ccall_tbl[FTH_CCALL_COUNT];
+
+/* The code fragments the compiler's emitter copies: 0 pop a count and a saved data-stack
+   pointer and compute the cells between; 1 pop EAX; 2 push EAX; 3 drop; 4 test EAX. */
+#define FTH_CODE_TPL_COUNT 5
+extern const fthTplTy fth_code_tpl_tbl[FTH_CODE_TPL_COUNT];
 
 #ifdef __cplusplus
 }

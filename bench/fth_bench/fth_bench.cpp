@@ -1,13 +1,17 @@
 /* Engine-text programs against the same programs in C at -O0 and -O2: a loop summing
-   10^7 integers, recursive Fibonacci of 27, and a sieve of primes. */
+   10^7 integers, one summing 10^7 scalings through a 64-bit product, recursive
+   Fibonacci of 27, and a sieve of primes; then task switches against swapcontext
+   and calls of a C function through a thunk against direct calls. */
 #include "jov/fth/fth_test_env.h"
+#include "jov/tsk/tsk.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+#include <ucontext.h>
 
 extern "C" {
-int32_t o0_sum(int32_t), o2_sum(int32_t), o0_fib(int32_t), o2_fib(int32_t);
+int32_t o0_sum(int32_t), o2_sum(int32_t), o0_fib(int32_t), o2_fib(int32_t), o0_scale(int32_t), o2_scale(int32_t);
 int32_t o0_sieve(uint8_t *, int32_t), o2_sieve(uint8_t *, int32_t);
 }
 
@@ -59,6 +63,17 @@ void build()
     text("0 StkSwap");
     uint32_t loop = fth_glob.here;
     text("StkSwap Over $I_ADD StkSwap -1 $I_ADD StkDup");
+    popEax(); emit({ 0x85, 0xC0, 0x0F, 0x85 }); rel32To(loop);            /* jnz loop */
+    text("Drop");
+    fthDefEnd();
+
+    /* scaleloop ( n -- sum of k*1000/7 for k = n..1 ) */
+    e = fthDefBeg("scaleloop");
+    emit({ 0xB8 }); rel32To(0); *(uint32_t *)(fth_glob.here - 4) = (uint32_t)e;
+    emit({ 0xE8 }); rel32To((uint32_t)fthFrameEnter0);
+    text("0 StkSwap");
+    loop = fth_glob.here;
+    text("StkDup 1000 7 */ Rot $I_ADD StkSwap -1 $I_ADD StkDup");
     popEax(); emit({ 0x85, 0xC0, 0x0F, 0x85 }); rel32To(loop);            /* jnz loop */
     text("Drop");
     fthDefEnd();
@@ -133,6 +148,78 @@ double timed(F f, int32_t expect, const char *what)
     return t;
 }
 
+/* ---- task switches and thunk calls ---- */
+
+const int32_t kPingPongs = 200000, kCalls = 5000000;
+
+extern "C" __attribute__((noinline)) int32_t benchAdd(int32_t acc, int32_t n) { return acc + n; }
+
+/* ping ( n -- ) switches to the task in the variable pongTask n times; pong suspends
+   back to its owner forever. tloop ( n -- sum ) adds n .. 1 through the C function. */
+void buildSwitchAndCall()
+{
+    fthDicEntry *e = fthDefBeg("pong");
+    emit({ 0xB8 }); rel32To(0); *(uint32_t *)(fth_glob.here - 4) = (uint32_t)e;
+    emit({ 0xE8 }); rel32To((uint32_t)fthFrameEnter0);
+    uint32_t top = fth_glob.here;
+    text("TskSuspend");
+    emit({ 0xE9 }); rel32To(top);
+    fthDefEnd();
+
+    e = fthDefBeg("ping");
+    emit({ 0xB8 }); rel32To(0); *(uint32_t *)(fth_glob.here - 4) = (uint32_t)e;
+    emit({ 0xE8 }); rel32To((uint32_t)fthFrameEnter0);
+    uint32_t loop = fth_glob.here;
+    text("pongTask @ TskExec -1 $I_ADD StkDup");
+    popEax(); emit({ 0x85, 0xC0, 0x0F, 0x85 }); rel32To(loop);
+    text("Drop");
+    fthDefEnd();
+
+    fthHeaderCreate("extAdd", FTH_KIND(0x80), (uint32_t)(uintptr_t)benchAdd, 0, 0);
+    uint32_t code = ((fthDicEntry *)fth_glob.latest)->code;
+    *(uint32_t *)(code + 1) = fth_ccall_tbl[7 + 2] - (code + 5);     /* 32-bit result, 2 cells */
+    e = fthDefBeg("tloop");
+    emit({ 0xB8 }); rel32To(0); *(uint32_t *)(fth_glob.here - 4) = (uint32_t)e;
+    emit({ 0xE8 }); rel32To((uint32_t)fthFrameEnter0);
+    text("0 StkSwap");
+    loop = fth_glob.here;
+    text("StkSwap Over extAdd StkSwap -1 $I_ADD StkDup");
+    popEax(); emit({ 0x85, 0xC0, 0x0F, 0x85 }); rel32To(loop);
+    text("Drop");
+    fthDefEnd();
+}
+
+ucontext_t g_uMain, g_uPong;
+int32_t g_uLeft;
+
+void uPong()
+{
+    for (;;)
+        swapcontext(&g_uPong, &g_uMain);
+}
+
+int32_t swapPingPong(int32_t n)
+{
+    static uint8_t stk[64 * 1024];
+    getcontext(&g_uPong);
+    g_uPong.uc_stack.ss_sp = stk;
+    g_uPong.uc_stack.ss_size = sizeof stk;
+    g_uPong.uc_link = &g_uMain;
+    makecontext(&g_uPong, uPong, 0);
+    for (g_uLeft = n; g_uLeft; g_uLeft--)
+        swapcontext(&g_uMain, &g_uPong);
+    return n;
+}
+
+int32_t directCalls(int32_t n)
+{
+    int32_t (*volatile fn)(int32_t, int32_t) = benchAdd;
+    int32_t acc = 0;
+    for (; n; n--)
+        acc = fn(acc, n);
+    return acc;
+}
+
 } // namespace
 
 int main()
@@ -141,7 +228,8 @@ int main()
         return 1;
     build();
     const int32_t sumExpect = o2_sum(kSumN), fibExpect = o2_fib(kFibN), sieveExpect = o2_sieve(g_flags, kSieveN);
-    Row rows[3];
+    const int32_t scaleExpect = o2_scale(kSumN);
+    Row rows[4];
     rows[0] = { "sum 10^7", timed([] { return runEngine("sumloop", kSumN, true); }, sumExpect, "engine sum"),
                 timed([] { return o0_sum(kSumN); }, sumExpect, "C -O0 sum"),
                 timed([] { return o2_sum(kSumN); }, sumExpect, "C -O2 sum") };
@@ -165,11 +253,33 @@ int main()
     rows[2] = { "sieve 10^5 x50", timed(engineSieve, sieveExpect, "engine sieve"),
                 timed([&] { return cSieve(o0_sieve); }, sieveExpect, "C -O0 sieve"),
                 timed([&] { return cSieve(o2_sieve); }, sieveExpect, "C -O2 sieve") };
+    rows[3] = { "*/ 10^7", timed([] { return runEngine("scaleloop", kSumN, true); }, scaleExpect, "engine */"),
+                timed([] { return o0_scale(kSumN); }, scaleExpect, "C -O0 */"),
+                timed([] { return o2_scale(kSumN); }, scaleExpect, "C -O2 */") };
     printf("%-16s %10s %10s %10s %12s %12s\n", "program", "engine ms", "C -O0 ms", "C -O2 ms", "engine/-O0",
            "engine/-O2");
     for (const Row &r : rows)
         printf("%-16s %10.2f %10.2f %10.2f %12.2f %12.2f\n", r.name, r.engine * 1e3, r.o0 * 1e3, r.o2 * 1e3,
                r.engine / r.o0, r.engine / r.o2);
+
+    /* the real task module over the engine's test task replaced by a created main task */
+    jovTskQueInit();
+    tskCTy *mainTask = jovTskCreate(nullptr), *pongTask = jovTskCreate(nullptr);
+    fth_glob.mainTask = mainTask;
+    jovTskSetCurr(mainTask);
+    fthHeaderCreate("pongTask", FTH_KIND(0x72), (uint32_t)(uintptr_t)pongTask, 0, 0);
+    buildSwitchAndCall();
+    pongTask->start = fthtest::xt("pong");
+    double tSwitch = timed([] { runEngine("ping", kPingPongs, true); return (int32_t)kPingPongs; }, kPingPongs,
+                           "engine ping-pong");
+    double tSwap = timed([] { return swapPingPong(kPingPongs); }, kPingPongs, "swapcontext ping-pong");
+    const int32_t callExpect = directCalls(kCalls);
+    double tThunk = timed([] { return runEngine("tloop", kCalls, true); }, callExpect, "thunk calls");
+    double tDirect = timed([] { return directCalls(kCalls); }, callExpect, "direct calls");
+    printf("\n%-24s %10s %10s %12s\n", "program", "engine ms", "C ms", "engine/C");
+    printf("%-24s %10.2f %10.2f %12.2f\n", "switch 2x200000", tSwitch * 1e3, tSwap * 1e3, tSwitch / tSwap);
+    printf("%-24s %10.2f %10.2f %12.2f\n", "C call 5x10^6", tThunk * 1e3, tDirect * 1e3, tThunk / tDirect);
+    jovTskExit();
     fthtest::stop();
     return 0;
 }

@@ -19,6 +19,15 @@ uint32_t fthExecCode(uint32_t code);            /* calls code with the engine re
 int fthModeSet(int off);                        /* 0 sets no-swap mode, other clears it; 1 when it was off */
 void fthReset(void);                            /* after an error: empty stack, STATE 0, HERE committed */
 
+/* Tasks seen from C. */
+void fthTskArgs(int n);                         /* moves n pushed cells onto the current task's stack */
+void fthTskDone(void);                          /* the current task's run is over */
+/* Suspends the current task from C code running below engine code; returns (the last
+   error) when the task is resumed, or -1 at once when no engine code runs. */
+int fthTskSuspendC(void);
+void fthTskAbortC(void);                        /* aborts the current task and leaves the running entry */
+void fthThrowC(uint32_t type, uint32_t value);  /* script throw from C; type -1 rethrows */
+
 /* Dictionary. */
 void fthVocFirst(struct fthVocTy *voc);         /* moves a vocabulary to the front of the search order */
 struct fthDicEntry *fthFind(void);              /* counted name on the stack -> xt flag, or name 0 */
@@ -70,5 +79,15 @@ int jovCodeAreaGrow(void);
 int jovCodeRoom(uint32_t n);                    /* 0, or -108 when the area cannot grow */
 
 ORVEX_END_DECLS
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Raises an engine error from C: inside an entry it does not return; outside one it
+   records the code and argument and returns. */
+void fthRaiseC(int code, uint32_t arg);
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -54,8 +54,10 @@ fth_mark:	.long	0		/* ESP of the innermost entry */
 	mov	ebp, [\g + FG_FP]
 .endm
 
-/* Entries nest: each keeps the outer entry's mark, leave target, run base and flags on
-   the machine stack, installs its own leave target and marks the engine running.
+/* Entries nest: each keeps the outer entry's mark and leave target, the running task's
+   run base, try-frame chain and the thunk field, and the flags on the machine stack,
+   installs its own leave target and marks the engine running. A throw never reaches
+   a try frame of an outer entry: the task's chain starts empty in each entry.
    Leaves ECX = GOT, EDX = &fth_glob. */
 .macro OUTER_SAVE leave
 	GOT	ecx
@@ -63,7 +65,11 @@ fth_mark:	.long	0		/* ESP of the innermost entry */
 	push	dword ptr [ecx + fth_mark@GOTOFF]
 	push	dword ptr [ecx + fth_leave@GOTOFF]
 	mov	eax, [edx + FG_CURR_TASK]
+	push	eax
 	push	dword ptr [eax + TSK_RUN_BASE]
+	push	dword ptr [eax + TSK_TRY]
+	mov	dword ptr [eax + TSK_TRY], 0
+	push	dword ptr [edx + FG_THUNK_SP]
 	push	dword ptr [edx + FG_FLAGS]
 	lea	eax, [ecx + \leave@GOTOFF]
 	mov	[ecx + fth_leave@GOTOFF], eax
@@ -72,8 +78,9 @@ fth_mark:	.long	0		/* ESP of the innermost entry */
 .endm
 
 /* Gives the outer entry its state back (running and keep-input flags from its saved
-   flags), pops the callee-saved registers and returns the last error.
-   ECX = GOT, EDX = &fth_glob. */
+   flags), pops the callee-saved registers and returns the last error. The try frames
+   of whatever task runs now lay below the mark and are gone; a suspended task keeps
+   its own in its image. ECX = GOT, EDX = &fth_glob. */
 .macro OUTER_RESTORE
 	pop	eax
 	and	eax, FTH_F_RUNNING | FTH_F_KEEP_IN
@@ -81,8 +88,14 @@ fth_mark:	.long	0		/* ESP of the innermost entry */
 	and	esi, ~(FTH_F_RUNNING | FTH_F_KEEP_IN)
 	or	esi, eax
 	mov	[edx + FG_FLAGS], esi
+	pop	dword ptr [edx + FG_THUNK_SP]
 	mov	eax, [edx + FG_CURR_TASK]
-	pop	dword ptr [eax + TSK_RUN_BASE]
+	mov	dword ptr [eax + TSK_TRY], 0
+	pop	esi
+	pop	edi
+	pop	eax
+	mov	[eax + TSK_TRY], esi
+	mov	[eax + TSK_RUN_BASE], edi
 	pop	dword ptr [ecx + fth_leave@GOTOFF]
 	pop	dword ptr [ecx + fth_mark@GOTOFF]
 	mov	eax, [edx + FG_LAST_ERR]
@@ -99,13 +112,23 @@ fth_mark:	.long	0		/* ESP of the innermost entry */
 EXPORT fthInterpret
 	xor	eax, eax
 	mov	edx, [esp + 4]
+	xor	ecx, ecx
 	jmp	.Lentry
 
-/* int fthTskRun(uint32_t code): runs a code address in the current task. */
+/* int fthTskRun(uint32_t code): runs a code address in the current task, or resumes
+   the task when it holds a machine-stack image. */
 EXPORT fthTskRun
-.LtskRun:
 	mov	eax, [esp + 4]
 	xor	edx, edx
+	xor	ecx, ecx
+	jmp	.Lentry
+
+/* A call of code from C outside any entry: run in the current task like a fresh run,
+   but an image the task holds stays where it is, and so do its owner and flags. */
+.LcallRun:
+	mov	eax, [esp + 4]
+	xor	edx, edx
+	mov	ecx, 1
 .Lentry:
 	push	ebp
 	push	ebx
@@ -113,6 +136,7 @@ EXPORT fthTskRun
 	push	edi
 	mov	esi, eax			/* code */
 	mov	ebp, edx			/* text */
+	mov	edi, ecx			/* 1: a call */
 	OUTER_SAVE .Lentry_exit
 	test	dword ptr [edx + FG_FLAGS], FTH_F_NO_SWAP
 	jnz	2f
@@ -124,17 +148,21 @@ EXPORT fthTskRun
 2:	mov	[ecx + fth_mark@GOTOFF], esp
 	mov	dword ptr [edx + FG_LAST_ERR], 0
 	mov	eax, [edx + FG_CURR_TASK]
-	and	dword ptr [eax + TSK_FLAGS], ~TSK_F_TERMINATED
 	mov	[eax + TSK_RUN_BASE], esp
+	test	edi, edi
+	jnz	7f
+	cmp	dword ptr [eax + TSK_IMG_LEN], 0
+	jne	.Lentry_resume
+	and	dword ptr [eax + TSK_FLAGS], ~TSK_F_TERMINATED
 	mov	dword ptr [eax + TSK_OWNER], 0
-	and	dword ptr [edx + FG_FLAGS], ~FTH_F_END_IN
+7:	and	dword ptr [edx + FG_FLAGS], ~FTH_F_END_IN
 	test	esi, esi
 	jz	3f
 	/* code: executed with the data stack as it is */
 	LOAD_REGS edx
 	cld
 	call	esi
-	jmp	.Lentry_exit
+	jmp	.Lentry_done
 3:	test	ebp, ebp
 	jz	5f
 	test	dword ptr [edx + FG_FLAGS], FTH_F_KEEP_IN
@@ -147,9 +175,18 @@ EXPORT fthTskRun
 	CCALL	fthStackCheck
 	GLOB	edx
 	LOAD_REGS edx
-	jmp	.Lentry_exit
-5:	mov	dword ptr [edx + FG_LAST_ERR], -1
+	jmp	.Lentry_done
+5:	mov	dword ptr [edx + FG_LAST_ERR], FTH_R_NOTHING
 	LOAD_REGS edx
+/* A run that ends leaves through the exit of the innermost entry: a run resumed from
+   its image ends here too, under whichever entry resumed it. */
+.Lentry_done:
+	GOT	ecx
+	jmp	[ecx + fth_leave@GOTOFF]
+.Lentry_resume:
+	LOAD_REGS edx
+	cld
+	jmp	fthImgRestore
 .Lentry_exit:
 	GOT	ecx
 	lea	edx, [ecx + fth_glob@GOTOFF]
@@ -183,20 +220,25 @@ EXPORT fthEvaluate
 1:	cld
 	CCALL	fthOuter
 	CCALL	fthStackCheck
+	GLOB	edx
+	LOAD_REGS edx
+	GOT	ecx
+	jmp	[ecx + fth_leave@GOTOFF]
 .Leval_exit:
 	GOT	ecx
 	lea	edx, [ecx + fth_glob@GOTOFF]
+	SAVE_REGS edx
 	mov	esp, [ecx + fth_mark@GOTOFF]
 	POP_IN
 	OUTER_RESTORE
 
 /* uint32_t fthExecCode(uint32_t code): calls code with the engine registers loaded;
-   returns EAX as the code left it. Outside any entry the code runs as a fresh run
+   returns EAX as the code left it. Outside any entry the code runs as a call from C
    (result: the last error), so that an error has an exit to leave through. */
 EXPORT fthExecCode
 	GLOB	edx
 	test	dword ptr [edx + FG_FLAGS], FTH_F_RUNNING
-	jz	.LtskRun
+	jz	.LcallRun
 	mov	eax, [esp + 4]
 	push	ebp
 	push	ebx
@@ -287,7 +329,13 @@ FUNC fthThrow
 	mov	esi, [ecx + TSK_TRY]
 	test	esi, esi
 	jnz	2f
-	SAVE_REGS edx
+	/* uncaught: unless the report ends the program, the entry is left with the value
+	   as its result (an engine error's value is its code) */
+	cmp	dword ptr [edx + FG_LAST_ERR], 0
+	jne	1f
+	mov	eax, [edx + FG_EXC_VALUE]
+	mov	[edx + FG_LAST_ERR], eax
+1:	SAVE_REGS edx
 	GOT	eax
 	mov	eax, [eax + fth_rt@GOTOFF + RT_EXC_UNCAUGHT]	/* excUncaught */
 	test	eax, eax
@@ -307,7 +355,20 @@ FUNC fthThrow
 	mov	esp, ebp
 	GLOB	edx
 	mov	ecx, [edx + FG_CURR_TASK]
+	and	dword ptr [ecx + TSK_FLAGS], ~TSK_F_C_SUSPENDED
 	mov	esi, [ecx + TSK_TRY]
+	/* thunk calls below the handler's frame are over: unchain them */
+	mov	eax, [esi]
+	add	eax, esi
+	mov	ebp, [edx + FG_THUNK_SP]
+	jmp	6f
+5:	mov	ebp, [ebp]
+6:	test	ebp, ebp
+	jz	7f
+	cmp	ebp, eax
+	jb	5b
+7:	mov	[edx + FG_THUNK_SP], ebp
+	mov	dword ptr [edx + FG_LAST_ERR], 0	/* the handler takes the error over */
 	mov	eax, [esi + 4]
 	test	eax, eax
 	jz	3f

@@ -105,6 +105,28 @@
 	WORD	SYSTEM, "$I_LNOT", 0x00, fth_w_I_LNOT
 	WORD	SYSTEM, "$I_LNOT_ACC", 0x00, fth_w_I_LNOT_ACC
 	WORD	SYSTEM, "$I_MUL", 0x00, fth_w_I_MUL
+	/* tasks */
+	WORD	SYSTEM, "TskNew", 0x10, fth_w_TskNew
+	WORD	SYSTEM, "TskCurr", 0x10, fth_w_TskCurr
+	WORD	SYSTEM, "TskSet", 0x10, fth_w_TskSet
+	WORD	SYSTEM, "TskInfo", 0x10, fth_w_TskInfo
+	WORD	SYSTEM, "TskCurrOwner", 0x10, fth_w_TskCurrOwner
+	WORD	SYSTEM, "TskSetOwner", 0x10, fth_w_TskSetOwner
+	WORD	SYSTEM, "TskSuspended", 0x10, fth_w_TskSuspended
+	WORD	SYSTEM, "TskTerminated", 0x10, fth_w_TskTerminated
+	WORD	SYSTEM, "TskClear", 0x10, fth_w_TskClear
+	WORD	SYSTEM, "TskAbortCurr", 0x10, fth_w_TskAbortCurr
+	WORD	SYSTEM, "TskStart", 0x10, fth_w_TskStart
+	WORD	SYSTEM, "TskExec", 0x10, fth_w_TskExec
+	WORD	SYSTEM, "$EXEC_TSK", 0x00, fth_w_TskExec
+	WORD	SYSTEM, "$EXEC_TSK_ALL", 0x00, fth_w_EXEC_TSK_ALL
+	WORD	SYSTEM, "TskSuspend", 0x10, fth_w_TskSuspend
+	WORD	SYSTEM, "$SUSP_TSK", 0x00, fth_w_TskSuspend
+	WORD	SYSTEM, "$SUSP_GLOB", 0x00, fth_w_SUSP_GLOB
+	/* exceptions */
+	WORD	SYSTEM, "$THROW", 0x00, fth_w_THROW
+	WORD	SYSTEM, "$RAISE", 0x00, fth_w_THROW
+	WORD	SYSTEM, "$EXCEPT", 0x00, fth_w_EXCEPT
 
 /* Vocabulary records {own entry, latest entry, next vocabulary}; the list of all
    starts with SYSTEM, then ROOT; the search order starts ROOT, SYSTEM. */

@@ -68,6 +68,13 @@ TEST_F(FthDict, StaticWordsCarryTheirFlags)
         { "SYSTEM", "$I_NEG", 0x00 }, { "SYSTEM", "$I_BNOT", 0x00 }, { "SYSTEM", "$I_ADD", 0x00 },
         { "SYSTEM", "$I_BAND", 0x00 }, { "SYSTEM", "$I_BOR", 0x00 }, { "SYSTEM", "$I_BXOR", 0x00 },
         { "SYSTEM", "$I_LNOT", 0x00 }, { "SYSTEM", "$I_LNOT_ACC", 0x00 }, { "SYSTEM", "$I_MUL", 0x00 },
+        { "SYSTEM", "TskNew", 0x10 }, { "SYSTEM", "TskCurr", 0x10 }, { "SYSTEM", "TskSet", 0x10 },
+        { "SYSTEM", "TskInfo", 0x10 }, { "SYSTEM", "TskCurrOwner", 0x10 }, { "SYSTEM", "TskSetOwner", 0x10 },
+        { "SYSTEM", "TskSuspended", 0x10 }, { "SYSTEM", "TskTerminated", 0x10 }, { "SYSTEM", "TskClear", 0x10 },
+        { "SYSTEM", "TskAbortCurr", 0x10 }, { "SYSTEM", "TskStart", 0x10 }, { "SYSTEM", "TskExec", 0x10 },
+        { "SYSTEM", "$EXEC_TSK", 0x00 }, { "SYSTEM", "$EXEC_TSK_ALL", 0x00 }, { "SYSTEM", "TskSuspend", 0x10 },
+        { "SYSTEM", "$SUSP_TSK", 0x00 }, { "SYSTEM", "$SUSP_GLOB", 0x00 },
+        { "SYSTEM", "$THROW", 0x00 }, { "SYSTEM", "$RAISE", 0x00 }, { "SYSTEM", "$EXCEPT", 0x00 },
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +101,9 @@ TEST_F(FthDict, StaticWordsCarryTheirFlags)
     EXPECT_EQ(entryIn(&fth_voc_system, "0")->code, entryIn(&fth_voc_system, "FALSE")->code);
     EXPECT_EQ(entryIn(&fth_voc_system, "Nop")->code, entryIn(&fth_voc_system, "Push")->code);
     EXPECT_NE(entryIn(&fth_voc_system, "W32!")->code, entryIn(&fth_voc_system, "STR!")->code);
+    EXPECT_EQ(entryIn(&fth_voc_system, "TskExec")->code, entryIn(&fth_voc_system, "$EXEC_TSK")->code);
+    EXPECT_EQ(entryIn(&fth_voc_system, "TskSuspend")->code, entryIn(&fth_voc_system, "$SUSP_TSK")->code);
+    EXPECT_EQ(entryIn(&fth_voc_system, "$THROW")->code, entryIn(&fth_voc_system, "$RAISE")->code);
     EXPECT_EQ(fth_voc_system.next, &fth_voc_root);
     EXPECT_EQ(fth_voc_head, &fth_voc_system);
     EXPECT_EQ(fth_voc_root.entry, entryIn(&fth_voc_root, "ROOT"));

@@ -581,6 +581,7 @@ void fthResetState(void)
     fth_glob.colonDef = 0;
     if (tskCTy *t = fth_glob.currTask) {
         t->imgLen = 0;
+        t->flags &= ~TSK_F_C_SUSPENDED;
         fth_glob.sp = t->dsTop;
     }
     fth_glob.here = fth_glob.hereCommit;
@@ -613,7 +614,7 @@ int fthModeSet(int off)
 int fthExecute(uint32_t xt)
 {
     if (!(fth_glob.flags & FTH_F_RUNNING))
-        return fthTskRun(xt);
+        return (int)fthExecCode(xt);
     fthPush(xt);
     fthExecCode((uint32_t)fth_w_Execute);
     return fth_glob.lastErr;
@@ -654,5 +655,6 @@ int fthStart(const jovCfg *cfg)
     /* 53-bit x87 precision, all exceptions masked */
     uint16_t cw = 0x027F;
     __asm__ volatile("fldcw %0" : : "m"(cw));
+    fthFaultInit();
     return jovCodeAreaInit();
 }

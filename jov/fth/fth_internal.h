@@ -16,7 +16,8 @@ void fthResetState(void);
 void fthUnwound(void);                          /* C frames below the stack pointer were dropped */
 void fthOuter(void);
 void fthStackCheck(void);
-void fthRaiseC(int code, uint32_t arg);          /* inside an entry it does not return */
+void fthFaultInit(void);                        /* machine-stack overflows of the engine raise -254 */
+void fthFaultRaise(uint32_t esp, int code) __attribute__((noreturn));
 void fthVocFront(fthVocTy *voc);
 fthDicEntry *fthFindName(const uint32_t *name, int *flag);
 uint32_t *fthWordRd(uint32_t delim, uint32_t preset);   /* blank-delimited word reader */
@@ -26,7 +27,6 @@ int fthToNumber(const uint32_t *token, int32_t *value);
 int fthNameEqStr(const uint32_t *name, const char *text);  /* -1 equal, 0 not */
 int fthStrEq(const char *a, const char *b);
 void fthVocabulary(void);
-uint64_t fthSDiv64(uint32_t lo, uint32_t hi, int32_t d);
 void fthDynCallC(void);
 void jovTypedFetch(void);
 void jovTypedFetchPair(void);
@@ -34,6 +34,9 @@ void jovTypedStore(void);
 
 extern uint32_t fth_leave, fth_mark;
 extern uint32_t fth_scan_end;                   /* character that ended the last token */
+
+/* Task support in C. */
+void fthImgRestored(uint32_t *base, uint32_t len, int32_t delta);
 
 /* Engine routines (register convention of the engine, not callable from C). */
 void fthFncExit(void);
@@ -46,6 +49,19 @@ void fthVocRt(void);
 void fthForwRt(void);
 void fthCWordRt(void);
 void fth_w_Execute(void);
+void fthTskEnd(void);
+void fthBlkEnter(void);
+void fthBlkExit(void);
+void fthBlkExitTo(void);
+void fthBlkDropAll(void);
+void fthTry(void);
+void fthTryEnd(void);
+void fthFrameRelease(void);
+void fthCCallVoid(void);
+void fthCCallInt(void);
+void fthCCallLong(void);
+void fthCCallFlt(void);
+void fthCCallDbl(void);
 
 #ifdef __cplusplus
 }

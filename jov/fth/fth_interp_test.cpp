@@ -116,7 +116,10 @@ TEST_F(FthInterp, CWordErrorIsRaised)
 TEST_F(FthInterp, UncaughtReportSeesCodeAndType)
 {
     static uint32_t s_type, s_value;
-    fth_rt.excTypeChk = [] { fth_glob.excType = 0x1234; };
+    fth_rt.excTypeChk = []() -> uint32_t {
+        fth_glob.excType = 0x1234;
+        return 0;
+    };
     fth_rt.excUncaught = [](uint32_t t, uint32_t v) { s_type = t, s_value = v; };
     EXPECT_EQ(fthInterpret("5 0 /MOD"), FTH_E_DIV0);
     EXPECT_EQ(s_type, 0x1234u);

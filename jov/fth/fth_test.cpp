@@ -151,6 +151,32 @@ TEST_F(Fth, TemplateBytesDisassembleToTheirInstructions)
     }
 }
 
+/* The code fragments of the compiler's emitter, in table order. */
+const TplCase kCodeTemplates[] = {
+    { "count", { 0x58, 0xC1, 0xE0, 0x02, 0x5A, 0x2B, 0xD3, 0x2B, 0xD0 },
+      { "pop eax", "shl eax,0x2", "pop edx", "sub edx,ebx", "sub edx,eax" } },
+    { "pop", { 0x8B, 0x03, 0x83, 0xC3, 0x04 }, { "mov eax,DWORD PTR [ebx]", "add ebx,0x4" } },
+    { "push", { 0x83, 0xEB, 0x04, 0x89, 0x03 }, { "sub ebx,0x4", "mov DWORD PTR [ebx],eax" } },
+    { "drop", { 0x83, 0xC3, 0x04 }, { "add ebx,0x4" } },
+    { "test", { 0x0B, 0xC0 }, { "or eax,eax" } },
+};
+
+TEST_F(Fth, CodeTemplatesHoldTheirBytes)
+{
+    static_assert(sizeof kCodeTemplates / sizeof kCodeTemplates[0] == FTH_CODE_TPL_COUNT);
+    bool objdump = system("objdump --version >/dev/null 2>&1") == 0;
+    for (uint32_t i = 0; i < FTH_CODE_TPL_COUNT; i++) {
+        const TplCase &c = kCodeTemplates[i];
+        SCOPED_TRACE(c.text);
+        const uint8_t *p = (const uint8_t *)fth_code_tpl_tbl[i].code;
+        Bytes got(p, p + fth_code_tpl_tbl[i].len);
+        EXPECT_EQ(got, c.bytes);
+        if (objdump) {
+            EXPECT_EQ(disassemble(got), c.asmText);
+        }
+    }
+}
+
 TEST_F(Fth, TemplateCopiesBehaveAsTheWords)
 {
     /* each inline copy, run from a compiled word, against the called word */

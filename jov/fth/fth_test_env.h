@@ -6,21 +6,24 @@
 #include "jov/fth/fth_internal.h"
 #include "platform/plat_exec.h"
 
+#include <initializer_list>
 #include <string.h>
 #include <vector>
 
 namespace fthtest {
 
 inline tskObjTy g_task;
-inline uint8_t g_stack[0x4000 + 0x200 + 8];
+inline uint8_t g_stack[0x4000 + 0x10000 + 8];
 
 /* Starts the engine over a fresh code area and an empty task. */
-inline int start(uint32_t codeSize = 0x10000, uint32_t dsSize = 0x4000)
+inline int start(uint32_t codeSize = 0x10000, uint32_t dsSize = 0x4000, uint32_t rsSize = 0x200)
 {
+    if (dsSize + rsSize + 8 > sizeof g_stack)
+        return -1;
     jovCfg cfg = {};
     cfg.codeSize = codeSize;
     cfg.dsSize = dsSize;
-    cfg.rsSize = 0x200;
+    cfg.rsSize = rsSize;
     fth_rt = fthRtTy{};
     int rc = fthStart(&cfg);
     memset(&g_task, 0, sizeof g_task);
@@ -71,6 +74,52 @@ inline int define(const char *name, const char *body)
     fthDefEnd();
     return 0;
 }
+
+/* ---- machine code written at HERE, as the compiler writes it ---- */
+
+inline void emit(std::initializer_list<uint8_t> bytes)
+{
+    for (uint8_t b : bytes)
+        *(uint8_t *)fth_glob.here++ = b;
+}
+
+inline void emit32(uint32_t w)
+{
+    memcpy((void *)fth_glob.here, &w, 4);
+    fth_glob.here += 4;
+}
+
+inline void emitCall(uint32_t target)
+{
+    emit({ 0xE8 });
+    emit32(target - (fth_glob.here + 4));
+}
+
+/* mov reg, imm32 (0xB8 EAX, 0xB9 ECX, 0xBE ESI); returns where the immediate lies. */
+inline uint32_t emitMov(uint8_t op, uint32_t imm)
+{
+    emit({ op });
+    uint32_t at = fth_glob.here;
+    emit32(imm);
+    return at;
+}
+
+/* Aims an immediate written by emitMov at HERE. */
+inline void patchHere(uint32_t at) { *(uint32_t *)at = fth_glob.here; }
+
+/* Starts a function with the full entry routine: locals, arguments, descriptor. */
+inline fthDicEntry *beginFn(const char *name, uint32_t args, uint32_t locals)
+{
+    fthDicEntry *e = fthDefBeg(name);
+    emitMov(0xB9, locals);
+    emitMov(0xBE, args);
+    emitCall((uint32_t)fthFrameEnter);
+    emit32((uint32_t)e);
+    return e;
+}
+
+/* Compiles engine text at HERE inside a definition; its result. */
+inline int compile(const char *text) { return fthEvaluate(text); }
 
 /* Execution token of a name in the search order, 0 when unknown. */
 inline uint32_t xt(const char *name)
