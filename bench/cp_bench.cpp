@@ -1,7 +1,8 @@
 // The C preprocessor over the header corpus of its tests (installed i386 headers
 // of the C library, zlib and libjpeg, with gcc's i386 definitions): ours through
-// the library in this process, beside gcc -E started as a process per header, in
-// one run; prints the time of each and the ratio ours/theirs.
+// the library in this process and as the command ocpp (a process per header,
+// through the emulator where the build has one), beside gcc -E started as a
+// process per header, in one run; prints the times and the ratios ours/theirs.
 //   cp_bench [corpus list]   (default: the list in the source tree)
 #include "devtools/cp/cp.h"
 #include "devtools/cp/cp_internal.h"
@@ -150,6 +151,21 @@ int main(int argc, char **argv)
     }
     double ours = Seconds(t0);
 
+    // Ours as processes: ocpp per header.
+    std::vector<std::string> ocpp;
+    if (*ORVEX_QEMU)
+        ocpp.push_back(ORVEX_QEMU);
+    ocpp.push_back(ORVEX_OCPP);
+    for (const std::string &d : dirs)
+        ocpp.push_back("-I" + d);
+    ocpp.push_back("w.c");
+    t0 = std::chrono::steady_clock::now();
+    for (const std::string &h : headers) {
+        WriteAll("w.c", oursOnly + "#include \"target.h\"\n#include <" + h + ">\n");
+        Run(ocpp, "ocpp.out");
+    }
+    double oursProc = Seconds(t0);
+
     // Theirs: gcc -E, a process per header.
     std::vector<std::string> args = { "gcc", "-E", "-P", "-undef", "-nostdinc", "-U__has_include", "-U__has_attribute",
                                       "-U__has_builtin" };
@@ -168,6 +184,7 @@ int main(int argc, char **argv)
 
     unlink("w.c");
     unlink("gcc.out");
+    unlink("ocpp.out");
     unlink("defs.txt");
     unlink("gccinc.txt");
     unlink("target.h");
@@ -175,7 +192,9 @@ int main(int argc, char **argv)
         rmdir(dir);
     printf("headers: %zu, output: ours %zu, gcc %zu characters\n", headers.size(), outChars, theirChars);
     printf("ours (library, in process): %.3f s\n", ours);
+    printf("ours (ocpp, a process per header%s): %.3f s\n", *ORVEX_QEMU ? ", emulated" : "", oursProc);
     printf("gcc -E (a process per header): %.3f s\n", theirs);
-    printf("ratio ours/gcc: %.2f\n", ours / theirs);
+    printf("ratio ours/gcc, library: %.2f\n", ours / theirs);
+    printf("ratio ours/gcc, processes: %.2f\n", oursProc / theirs);
     return 0;
 }

@@ -35,7 +35,8 @@ enum { CP_LINE = 0, CP_END = -1 };
 /* Failures reported by result. */
 enum {
     CP_ERR_NO_MEM = -2,     /* cpInit: no work buffer */
-    CP_ERR_INCLUDES = -3    /* cpAddInclude: the directory list is full */
+    CP_ERR_INCLUDES = -3,   /* cpAddInclude: the directory list is full */
+    CP_ERR_FATAL = -97      /* the code a fatal error raises with its text */
 };
 
 /* Starts a run: out goes to put, in is the first input handle. With the default

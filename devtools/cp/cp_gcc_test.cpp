@@ -42,6 +42,7 @@ const MacroCase kMacroCases[] = {
     { "literals with commas in arguments", "#define f(a,b) a b\nf(\"a,b\", ',')", nullptr },
     { "stringizing", "#define s(x) #x\ns(a b) s() s(  a + b  )", nullptr },
     { "stringizing beside other tokens", "#define R(a) g(#a) + #a\nR(n)", nullptr },
+    { "stringizing an argument over lines", "#define s(x) #x\ns(a\nb)", nullptr },
     { "stringizing inside a call", "#define S(x) #x\n#define CALL(x) g(S(x))\nCALL(y)", nullptr },
     { "pasting", "#define c(a,b) a##b\nc(x,y) c( x , y ) c(x,) c(,y) c(,)", nullptr },
     { "pasting with spaces in the body", "#define c(a,b) a  ##  b\nc(p,q)", nullptr },

@@ -739,8 +739,10 @@ static void expand(cpDefTy *d)
                     r++;
                 continue;
             }
-            while (*a)
-                PUT(*a++);
+            /* the operand of # keeps to one line: its newlines become blanks */
+            int str = r - 2 >= (const uint8_t *)d->repl && r[-2] == '"';
+            for (; *a; a++)
+                PUT(str && *a == '\n' ? ' ' : *a);
             continue;
         }
         PUT(b);

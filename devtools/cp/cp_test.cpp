@@ -128,6 +128,7 @@ TEST(Cp, MacroExpansionCases)
         { "stringizing", "#define f(x) #x\nf(a b)\n", "\"a b\"\n" },
         { "stringizing inside a call", "#define S(x) #x\n#define A(x) f(S(x))\nA(y)\n", "f(\"y\")\n" },
         { "stringizing ends at its operand", "#define R(a) g(#a)\nR(n)\n", "g(\"n\")\n" },
+        { "stringizing an argument over lines", "#define S(x) #x\nS(a\nb)\n", "\"a b\"\n" },
         { "pasting a number", "#define g(x) x ## 1\ng(a)\n", "a1\n" },
         { "pasting names", "#define c(a,b) a##b\nc(x , y)\n", "xy\n" },
         { "pasting with an empty operand", "#define c(a,b) a ## b\nc(x,)c(,y)[c(,)]\n", "x y[]\n" },
@@ -272,7 +273,7 @@ TEST(Cp, LimitsEndInTheirFatalErrors)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
         Result r = run(c.in, { { "self", kSelf } });
-        EXPECT_EQ(r.raised, -97);
+        EXPECT_EQ(r.raised, CP_ERR_FATAL);
         EXPECT_TRUE(r.has(CP_FATAL, c.message)) << (r.diags.empty() ? "" : r.diags.back().second.substr(0, 200));
     }
 }
@@ -662,7 +663,7 @@ TEST(Cp, IncludeDirectoriesAreLimited)
     env() = Env();
     int code = otest::raised([] { cpAddInclude("one/more/"); });
     cp_diag_hook = cpDiagStderr;
-    EXPECT_EQ(code, -97);
+    EXPECT_EQ(code, CP_ERR_FATAL);
     ASSERT_FALSE(env().diags.empty());
     EXPECT_NE(env().diags[0].second.find("Too many include directories"), std::string::npos);
     cpInclFree();
@@ -719,7 +720,7 @@ TEST(Cp, MutatedInputEndsCleanly)
         SCOPED_TRACE(text);
         Result r = run(text, { { "h.h", h } });
         if (r.raised) {
-            EXPECT_EQ(r.raised, -97);
+            EXPECT_EQ(r.raised, CP_ERR_FATAL);
             fatal++;
         } else {
             ended++;
