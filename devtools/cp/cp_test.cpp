@@ -691,7 +691,7 @@ TEST(Cp, MutatedInputEndsCleanly)
         "C(x, 1) C(H, y) Q(\"s\") S(a \\\n b) M(Z) Z\n#elif 'ab' / 0\n#else\n#endif\n#set N N+H*2\n"
         "#skip\n  N __LINE__ #line\n#endskip\n#assert N\n# 7 \"f\"\n#pragma x\n#undef H\n#ifdef H\n#error no\n#endif\n";
     const std::string header = "#ifndef H\n#define H 2\n#endif\nint h;\n";
-    static const char kSpecial[] = "#()\",'\\\n/*?:<>=!&|^~+-%{}0123456789abxyzHNSCQM \t\x1D\x1E\xB0\xB1\xCF\xD0";
+    static const char kBytes[] = "#()\",'\\\n/*?:<>=!&|^~+-%{}0123456789abxyzHNSCQM \t\x1D\x1E\xB0\xB1\xCF\xD0";
     std::mt19937 rng(7);
     int fatal = 0, ended = 0;
     for (int round = 0; round < kMutationRounds; round++) {
@@ -701,7 +701,7 @@ TEST(Cp, MutatedInputEndsCleanly)
             size_t at = rng() % (bad.size() + 1);
             switch (rng() % 4) {
             case 0:
-                bad.insert(at, 1, kSpecial[rng() % (sizeof kSpecial - 1)]);
+                bad.insert(at, 1, kBytes[rng() % (sizeof kBytes - 1)]);
                 break;
             case 1:
                 if (at < bad.size())
@@ -709,7 +709,7 @@ TEST(Cp, MutatedInputEndsCleanly)
                 break;
             case 2:
                 if (at < bad.size())
-                    bad[at] = kSpecial[rng() % (sizeof kSpecial - 1)];
+                    bad[at] = kBytes[rng() % (sizeof kBytes - 1)];
                 break;
             default:
                 if (at < bad.size())
