@@ -1,3 +1,4 @@
+#define QUE_OUT_OF_LINE                 /* the functions themselves */
 #include "runtime/que/que.h"
 #include "runtime/exc/err.h"
 #include "runtime/mem/mem.h"

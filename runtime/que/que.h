@@ -3,6 +3,7 @@
 #ifndef QUE_H
 #define QUE_H
 
+#include "runtime/exc/err.h"
 #include "runtime/orvex.h"
 
 ORVEX_BEGIN_DECLS
@@ -86,5 +87,41 @@ uint32_t bitWo16FldGet(const void *p, int k, int w);
 uint32_t bitWo32FldGet(const void *p, int k, int w);
 
 ORVEX_END_DECLS
+
+/* The push and pop of a queue are also given inline, the hot path of every
+   queue user; the library holds the same functions out of line. */
+#if defined(__GNUC__) && !defined(QUE_OUT_OF_LINE)
+#define QUE_INLINE extern __inline__ __attribute__((__gnu_inline__))
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"     /* the 4-byte path never sees other sizes */
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+
+QUE_INLINE int quePushEl(queTy *q, const void *src)
+{
+    int32_t t = q->tail, size = q->elSize, nt = t + size, i;
+    uint8_t *d = q->buf + t;
+    nt &= -(int32_t)(nt < q->bufSize);              /* the end wraps to 0 */
+    if (__builtin_expect(nt == q->head, 0)) return ERR_ARRAY_OVERFLOW;
+    if (__builtin_expect(size == 4, 1)) __builtin_memcpy(d, src, 4);
+    else for (i = 0; i < size; i++) d[i] = ((const uint8_t *)src)[i];
+    q->tail = nt;
+    return 0;
+}
+
+QUE_INLINE int quePopEl(queTy *q, void *dst)
+{
+    int32_t h = q->head, size = q->elSize, i;
+    const uint8_t *s = q->buf + h;
+    if (__builtin_expect(h == q->tail, 0)) return ERR_ARRAY_EMPTY;
+    if (__builtin_expect(size == 4, 1)) __builtin_memcpy(dst, s, 4);
+    else for (i = 0; i < size; i++) ((uint8_t *)dst)[i] = s[i];
+    h += size;
+    q->head = h & -(int32_t)(h < q->bufSize);
+    return 0;
+}
+
+#pragma GCC diagnostic pop
+#undef QUE_INLINE
+#endif
 
 #endif
