@@ -88,8 +88,8 @@ uint32_t bitWo32FldGet(const void *p, int k, int w);
 
 ORVEX_END_DECLS
 
-/* The push and pop of a queue are also given inline, the hot path of every
-   queue user; the library holds the same functions out of line. */
+/* The push and pop of a queue and of a stack are also given inline, the hot path
+   of every user; the library holds the same functions out of line. */
 #if defined(__GNUC__) && !defined(QUE_OUT_OF_LINE)
 #define QUE_INLINE extern __inline__ __attribute__((__gnu_inline__))
 #pragma GCC diagnostic push
@@ -117,6 +117,29 @@ QUE_INLINE int quePopEl(queTy *q, void *dst)
     else for (i = 0; i < size; i++) ((uint8_t *)dst)[i] = s[i];
     h += size;
     q->head = h & -(int32_t)(h < q->bufSize);
+    return 0;
+}
+
+/* The out-of-line push under another name, so that the inline one can call it. */
+int _stkPushWo32Lib(stkTy *s, uint32_t value) __asm__("stkPushWo32");
+
+QUE_INLINE int stkPushWo32(stkTy *s, uint32_t value)
+{
+    int32_t top = s->top + 4;
+    if (__builtin_expect(s->elSize != 4 || top + 4 > s->capacity, 0)) return _stkPushWo32Lib(s, value);
+    __builtin_memcpy(s->buf + top, &value, 4);
+    s->top = top;
+    return 0;
+}
+
+QUE_INLINE int stkPopEl(stkTy *s, void *dst)
+{
+    int32_t top = s->top, size = s->elSize, i;
+    const uint8_t *p = s->buf + top;
+    if (__builtin_expect(top < 0, 0)) return ERR_STACK_EMPTY;
+    if (__builtin_expect(size == 4, 1)) __builtin_memcpy(dst, p, 4);
+    else for (i = 0; i < size; i++) ((uint8_t *)dst)[i] = p[i];
+    s->top = top - size;
     return 0;
 }
 
