@@ -30,6 +30,7 @@ void fthDynCallC(void);
 void jovTypedFetch(void);
 void jovTypedFetchPair(void);
 void jovTypedStore(void);
+void fthLocComp(uint32_t routine, uint32_t unused);    /* compiles an update of the local named next */
 
 extern uint32_t fth_leave, fth_mark;
 extern uint32_t fth_scan_end;                   /* character that ended the last token */
@@ -61,6 +62,9 @@ void fthCCallInt(void);
 void fthCCallLong(void);
 void fthCCallFlt(void);
 void fthCCallDbl(void);
+void fthLocRt(void);                            /* EAX index: pushes the local */
+void fthLoc2Rt(void);                           /* inline index: pushes the two-cell local */
+void fthLocAdrRt(void);                         /* EAX index: pushes the local's address */
 
 #ifdef __cplusplus
 }
