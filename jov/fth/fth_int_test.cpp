@@ -1,5 +1,7 @@
 #include "jov/fth/fth_num_test.h"
 
+#include "platform/plat_sig_faults.h"
+
 #include <climits>
 
 using namespace fthnum;
@@ -206,4 +208,58 @@ TEST_F(FthInt, AddressFormsUpdateTheCellAsThePlainWords)
     ASSERT_EQ(run("$IUMODA", { 2, a }, &out), 0);
     EXPECT_EQ(cell, 1u);
     expectUsable();
+}
+
+/* The second line: a divide fault of the processor inside a run (a C word, or code
+   compiled by hand) arrives as the divide code through the engine's raise, caught by
+   a try frame like any engine error, and the engine goes on. */
+TEST_F(FthInt, DivideFaultsArriveAsTheDivideCode)
+{
+    using namespace fthtest;
+    fthHeaderCreate("cdiv0", FTH_KIND(0x7f), (uint32_t)(uintptr_t) + [] { faults::idiv(1, 0); }, 0, 0);
+    struct Raw {
+        const char *name;
+        std::vector<uint8_t> code;
+    };
+    const Raw kRaw[] = {
+        { "hdiv0", { 0x31, 0xC9, 0xB8, 1, 0, 0, 0, 0x99, 0xF7, 0xF9 } },                 /* 1 / 0 */
+        { "hovf", { 0xB9, 0xFF, 0xFF, 0xFF, 0xFF, 0xB8, 0, 0, 0, 0x80, 0x99, 0xF7, 0xF9 } },  /* INT_MIN / -1 */
+    };
+    for (const Raw &r : kRaw) {
+        beginFn(r.name, 0, 0);
+        for (uint8_t b : r.code)
+            emit({ b });
+        fthDefEnd();
+    }
+    /* caught ( -- code ): try { hdiv0 } handler: the thrown value stays */
+    beginFn("caught", 0, 0);
+    emitMov(0xB9, 1);
+    uint32_t h = emitMov(0xB8, 0);
+    emitCall((uint32_t)(uintptr_t)fthTry);
+    ASSERT_EQ(compile("5 hdiv0 6"), 0);
+    uint32_t c = emitMov(0xB8, 0);
+    emitCall((uint32_t)(uintptr_t)fthTryEnd);
+    patchHere(h);
+    patchHere(c);
+    fthDefEnd();
+    struct Case {
+        const char *text;
+        int rc;
+        std::vector<int32_t> stack;
+    };
+    const Case kCases[] = {
+        { "1 2 cdiv0 3", FTH_E_DIV0, {} },
+        { "hdiv0", FTH_E_DIV0, {} },
+        { "hovf", FTH_E_DIV0, {} },
+        { "cdiv0", FTH_E_DIV0, {} },
+        { "7 caught", 0, { 7, FTH_E_DIV0 } },
+    };
+    for (const Case &k : kCases) {
+        SCOPED_TRACE(k.text);
+        fthStkReset();
+        EXPECT_EQ(fthInterpret(k.text), k.rc);
+        EXPECT_EQ(stack(), k.stack);
+        EXPECT_EQ(fth_glob.flags & FTH_F_RUNNING, 0u);
+        expectUsable();
+    }
 }

@@ -14,6 +14,8 @@ extern "C" {
 int fthStart(const jovCfg *cfg);
 void fthResetState(void);
 void fthUnwound(void);                          /* C frames below the stack pointer were dropped */
+void fthFpeInit(void);                          /* integer-divide faults of the engine raise -71 */
+void fthFpeRaise(uint32_t esp, int code) __attribute__((noreturn));
 void fthOuter(void);
 void fthStackCheck(void);
 void fthVocFront(fthVocTy *voc);
