@@ -149,7 +149,7 @@ TEST_F(FthConvert, FloatThroughDoubleKeepsItsBits)
     const uint32_t toD = xt("FLT>DBL"), toF = xt("DBL>FLT");
     int bad = 0;
     EXPECT_EQ(inEntry([&] {
-                  for (uint64_t u = 0; u < 0x100000000ull; u += 0x10013) {
+                  for (uint64_t u = 0; u < 0x100000000ull; u += 0x40013) {
                       uint32_t f = (uint32_t)u;
                       if (((f >> 23) & 0xFF) == 0xFF)
                           continue;

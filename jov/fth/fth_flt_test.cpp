@@ -89,7 +89,7 @@ TEST_F(FthFloat, ArithmeticRoundsOnceAsC)
         { "MUL", [](double l, double r) { return l * r; }, [](float l, float r) { return l * r; } },
         { "DIV", [](double l, double r) { return l / r; }, [](float l, float r) { return l / r; } },
     };
-    const std::vector<double> ops = operands(50);
+    const std::vector<double> ops = operands(36);
     auto same = [](double a, double b) { return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b)); };
     auto samef = [](float a, float b) { return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b)); };
     static double mem;

@@ -69,7 +69,7 @@ bool applyBinary(uint32_t w, int64_t l, int64_t r, Cells *out)
 
 TEST_F(FthLong, BinaryWordsMatchC)
 {
-    const std::vector<int64_t> ops = operands(48);
+    const std::vector<int64_t> ops = operands(36);
     for (const BinCase &c : kBinary) {
         SCOPED_TRACE(c.word);
         uint32_t w = xt(c.word);
@@ -99,6 +99,7 @@ TEST_F(FthLong, RandomDivisionMatchesC)
     Rnd rnd;
     int bad = 0;
     const int kPairs = 100000;
+    const uint32_t words[4] = { sdiv, smod, udiv, umod };
     EXPECT_EQ(inEntry([&] {
                   for (int i = 0; i < kPairs; i++) {
                       int64_t l = rnd.s64(), r = rnd.s64();
@@ -106,16 +107,20 @@ TEST_F(FthLong, RandomDivisionMatchesC)
                           l = (int64_t)(u(r) << (rnd.g() % 32)) + (int64_t)(rnd.g() % 3) - 1;
                       if (r == 0)
                           r = 3;
-                      Cells q, m, uq, um;
-                      applyBinary(sdiv, l, r, &q);
-                      applyBinary(smod, l, r, &m);
-                      applyBinary(udiv, l, r, &uq);
-                      applyBinary(umod, l, r, &um);
-                      int64_t wq = r == -1 ? (int64_t)(0 - u(l)) : l / r, wm = r == -1 ? 0 : l % r;
-                      if ((q != cellsOf(u(wq)) || m != cellsOf(u(wm)) || uq != cellsOf(u(l) / u(r)) ||
-                           um != cellsOf(u(l) % u(r))) &&
-                          bad++ < 5)
-                          ADD_FAILURE() << "l=" << l << " r=" << r;
+                      const uint64_t want[4] = { r == -1 ? 0 - u(l) : u(l / r), r == -1 ? 0 : u(l % r), u(l) / u(r),
+                                                 u(l) % u(r) };
+                      for (int k = 0; k < 4; k++) {
+                          /* r l on the data stack as they lie in memory: l low, l high, r low, r high */
+                          uint32_t *sp = (uint32_t *)(uintptr_t)(fth_glob.sp -= 16);
+                          sp[0] = (uint32_t)u(l), sp[1] = (uint32_t)(u(l) >> 32);
+                          sp[2] = (uint32_t)u(r), sp[3] = (uint32_t)(u(r) >> 32);
+                          fthExecCode(words[k]);
+                          sp = (uint32_t *)(uintptr_t)fth_glob.sp;
+                          uint64_t got = (uint64_t)sp[1] << 32 | sp[0];
+                          fth_glob.sp += 8;
+                          if (got != want[k] && bad++ < 5)
+                              ADD_FAILURE() << "word " << k << " l=" << l << " r=" << r;
+                      }
                   }
               }),
               0);

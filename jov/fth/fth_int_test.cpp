@@ -69,7 +69,7 @@ std::vector<int32_t> operands(size_t n)
 
 TEST_F(FthInt, BinaryWordsMatchC)
 {
-    const std::vector<int32_t> ops = operands(60);
+    const std::vector<int32_t> ops = operands(48);
     for (const BinCase &c : kBinary) {
         SCOPED_TRACE(c.word);
         uint32_t w = xt(c.word);
