@@ -263,3 +263,21 @@ TEST_F(FthInt, DivideFaultsArriveAsTheDivideCode)
         expectUsable();
     }
 }
+
+TEST_F(FthInt, PointerAndStringNamesShareTheUnsignedAndEqualityWords)
+{
+    const char *const kAliases[][2] = {
+        { "$PUIN", "$IUIN" }, { "$PUGT", "$IUGT" }, { "$SUGT", "$IUGT" }, { "$PUGE", "$IUGE" }, { "$SUGE", "$IUGE" },
+        { "$PULE", "$IULE" }, { "$SULE", "$IULE" }, { "$PULT", "$IULT" }, { "$SULT", "$IULT" }, { "$P_EQ", "$I_EQ" },
+        { "$S_EQ", "$I_EQ" }, { "$P_NE", "$I_NE" }, { "$S_NE", "$I_NE" }, { "$PUDIV", "$IUDIV" },
+        { "$PUMOD", "$IUMOD" }, { "$PUSHR", "$IUSHR" },
+    };
+    for (const auto &a : kAliases) {
+        SCOPED_TRACE(a[0]);
+        EXPECT_NE(xt(a[1]), 0u);
+        EXPECT_EQ(xt(a[0]), xt(a[1]));
+    }
+    /* the operator words match their names exactly; Max and Min in any case */
+    EXPECT_EQ(xt("$isgt"), 0u);
+    EXPECT_EQ(xt("mAX"), xt("Max"));
+}
