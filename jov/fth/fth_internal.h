@@ -14,10 +14,10 @@ extern "C" {
 int fthStart(const jovCfg *cfg);
 void fthResetState(void);
 void fthUnwound(void);                          /* C frames below the stack pointer were dropped */
-void fthFpeInit(void);                          /* integer-divide faults of the engine raise -71 */
-void fthFpeRaise(uint32_t esp, int code) __attribute__((noreturn));
 void fthOuter(void);
 void fthStackCheck(void);
+void fthFaultInit(void);                        /* machine-stack overflows raise -254, divide faults -71 */
+void fthFaultRaise(uint32_t esp, int code) __attribute__((noreturn));
 void fthVocFront(fthVocTy *voc);
 fthDicEntry *fthFindName(const uint32_t *name, int *flag);
 uint32_t *fthWordRd(uint32_t delim, uint32_t preset);   /* blank-delimited word reader */
@@ -27,7 +27,6 @@ int fthToNumber(const uint32_t *token, int32_t *value);
 int fthNameEqStr(const uint32_t *name, const char *text);  /* -1 equal, 0 not */
 int fthStrEq(const char *a, const char *b);
 void fthVocabulary(void);
-uint64_t fthSDiv64(uint32_t lo, uint32_t hi, int32_t d);
 void fthDynCallC(void);
 void jovTypedFetch(void);
 void jovTypedFetchPair(void);
