@@ -255,6 +255,19 @@ TEST(MpaInit, OutputDescriptionFollowsLayerChannelsAndOptions)
     }
 }
 
+TEST(MpaInit, FreeFormatLayerTwoTakesTheTableOfItsRate)
+{
+    const int subBands[3] = {30, 27, 30};  /* 44.1, 48, 32 kHz */
+    for (int sf = 0; sf < 3; sf++) {
+        FrameSpec f;
+        f.bitrate = MPA_BITRATE_FREE, f.sampling = sf, f.mode = MPA_MODE_MONO;
+        MpaHeader h = headerOf(f);
+        std::unique_ptr<MpaState> st(new MpaState());
+        ASSERT_EQ(mpaInit(st.get(), &h, 500, 0, 0, 0, 48000), 1);
+        EXPECT_EQ(st->l12.entries, subBands[sf]) << sf;
+    }
+}
+
 TEST(MpaInit, UndecodableStreamsAreRefused)
 {
     struct Case {

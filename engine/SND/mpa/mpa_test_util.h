@@ -265,28 +265,37 @@ inline std::string writeStream(const FrameSpec &f, int frames, uint32_t seed, st
 
 /* ---------------------------------------------------------------- twolame */
 
-/* A few seconds of something like music: chords with vibrato, noise bursts and a
-   moving stereo image, as 16-bit interleaved PCM. */
+/* A few seconds of something like music: chords of harmonic tones with vibrato,
+   noise bursts and a moving stereo image, as 16-bit interleaved PCM. The tones
+   come from one wave table (the emulator makes sin() slow). */
 inline std::string musicPcm(int rate, int channels, double seconds, uint32_t seed)
 {
+    const int W = 4096;
+    static float wave[W];
+    if (wave[1] == 0.0f)
+        for (int i = 0; i < W; i++)
+            for (int h = 1; h <= 6; h++)
+                wave[i] += (float)(sin(2 * M_PI * h * i / W) / (h * h));
     Rng rng(seed);
     int n = (int)(rate * seconds);
     std::string pcm((size_t)n * channels * 2, '\0');
     int16_t *o = (int16_t *)&pcm[0];
     const double base[4] = {110.0, 164.8, 220.0, 329.6};
-    double noise = 0.0;
+    double phase[4] = {0, 0.25, 0.5, 0.75}, lfo = 0.0, noise = 0.0;
     for (int i = 0; i < n; i++) {
         double t = (double)i / rate;
-        double env = 0.55 + 0.45 * sin(2 * M_PI * 0.7 * t);
+        lfo += 5.0 / rate;
+        double vib = 1 + 0.004 * wave[(int)(lfo * W) & (W - 1)];
+        double env = 0.55 + 0.45 * wave[(int)(t * 0.7 * W) & (W - 1)];
         double v = 0.0;
         for (int k = 0; k < 4; k++) {
-            double f = base[k] * (1 + 0.004 * sin(2 * M_PI * 5 * t)) * (1 + (int)(t * 2) % 3 * 0.25);
-            for (int h = 1; h <= 6; h++)
-                v += sin(2 * M_PI * f * h * t + k) / (h * h);
+            phase[k] += base[k] * vib * (1 + (int)(t * 2) % 3 * 0.25) / rate;
+            phase[k] -= floor(phase[k]);
+            v += wave[(int)(phase[k] * W)];
         }
         noise = 0.7 * noise + 0.3 * ((int)(rng.next() >> 16) - 32768) / 32768.0;
         double burst = fmod(t, 0.5) < 0.05 ? 0.5 : 0.03;
-        double pan = 0.5 + 0.4 * sin(2 * M_PI * 0.3 * t);
+        double pan = 0.5 + 0.4 * wave[(int)(t * 0.3 * W) & (W - 1)];
         for (int c = 0; c < channels; c++) {
             double g = channels == 1 ? 1.0 : c ? pan : 1 - pan;
             double s = 5000 * env * v * g * 2 + 9000 * burst * noise * (c ? 1 : -0.8);
@@ -410,7 +419,13 @@ inline OurOut decodeAll(const std::string &stream, int downshift = 0, int out_fo
     mpaInfo(&st, &o.info);
     uint8_t pcm[MPA_MAX_FRAME_OUT];
     for (;;) {
+        off = -1;
+        h.sync = 0;
         len = mpaFindFrame(&st, b + at, n - at, &h, &br, &off);
+        /* the last frame of a free-format stream has no later header to measure
+           by: it has the stream's length */
+        if (!len && h.sync && h.bitrate == MPA_BITRATE_FREE && off >= 0)
+            len = o.info.frame_bytes;
         if (!len)
             break;
         at += off;
