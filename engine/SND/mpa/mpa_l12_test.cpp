@@ -9,9 +9,9 @@ namespace {
 
 /* The reference as our output rules make it: libmpg123's float output without
    sub-band 31, truncated toward zero and clipped. */
-std::vector<int> referencePcm(const std::string &stream, RefOut *r)
+std::vector<int> referencePcm(const std::string &stream, RefOut *r, int from = 31)
 {
-    *r = mpg123Decode(stream, true, true);
+    *r = mpg123Decode(stream, true, from);
     std::vector<int> v(r->f.size());
     for (size_t i = 0; i < v.size(); i++)
         v[i] = truncSample(r->f[i]);
@@ -55,7 +55,7 @@ void expectMatchesReference(const std::string &stream, int free_bytes, const cha
     ASSERT_EQ(ours.s16.size(), want.size());
     Diff d = compare(ours.s16, want);
     EXPECT_LE(d.max, 1);
-    RefOut normal = mpg123Decode(stream, false, false);
+    RefOut normal = mpg123Decode(stream, false);
     Diff n = compare(ours.s16, normal.s16);
     printf("%-34s max %d  rms %.4f  | libmpg123 16-bit: max %d psnr %.1f dB\n", name, d.max, d.rms, n.max,
            n.psnr);
@@ -99,6 +99,30 @@ TEST(MpaStreams, WrittenFramesMatchTheReference)
         EXPECT_GT(seenI[a], 0) << "layer I allocation " << a << " never written";
     for (int c = 0; c < 18; c++)
         EXPECT_GT(seenII[c], 0) << "layer II class " << c << " never written";
+}
+
+TEST(MpaStreams, SubBandsAboveTheBandAreSkipped)
+{
+    struct Case {
+        const char *name;
+        int layer, sampling, bitrate, mode, band_hz, from;
+    } cases[] = {
+        {"II table b, 8 kHz band at 44.1 kHz", MPA_LAYER_2, 0, 12, 1, 8000, 12},
+        {"II table a, 3 kHz band at 48 kHz", MPA_LAYER_2, 1, 12, 0, 3000, 4},
+        {"I stereo, 10 kHz band at 32 kHz", MPA_LAYER_1, 2, 12, 0, 10000, 20},
+        {"I mono, 1 kHz band at 48 kHz", MPA_LAYER_1, 1, 12, 3, 500, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameSpec f;
+        f.layer = c.layer, f.sampling = c.sampling, f.bitrate = c.bitrate, f.mode = c.mode, f.fill = 80;
+        std::string s = writeStream(f, 6, 77);
+        OurOut ours = decodeAll(s, 0, 0, c.band_hz);
+        RefOut ref;
+        std::vector<int> want = referencePcm(s, &ref, c.from);
+        ASSERT_EQ(ours.s16.size(), want.size());
+        EXPECT_LE(compare(ours.s16, want).max, 1);
+    }
 }
 
 TEST(MpaStreams, TwolameStreamsMatchTheReference)

@@ -340,9 +340,9 @@ struct RefOut {
     std::vector<int16_t> s16;  /* 16-bit output */
 };
 
-/* libmpg123's decode of a whole stream; float output with sub-band 31 removed when
-   cut31, else its normal 16-bit output. */
-inline RefOut mpg123Decode(const std::string &stream, bool asFloat, bool cut31)
+/* libmpg123's decode of a whole stream, float or its normal 16-bit output, with the
+   sub-bands from `from` on removed by its equaliser. */
+inline RefOut mpg123Decode(const std::string &stream, bool asFloat, int from = 32)
 {
     RefOut r;
     static bool ready = mpg123_init() == MPG123_OK;
@@ -360,8 +360,8 @@ inline RefOut mpg123Decode(const std::string &stream, bool asFloat, bool cut31)
     for (size_t i = 0; i < nr; i++)
         mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO,
                       asFloat ? MPG123_ENC_FLOAT_32 : MPG123_ENC_SIGNED_16);
-    if (cut31)
-        mpg123_eq(mh, MPG123_LR, 31, 0.0);
+    for (int band = from; band < 32; band++)
+        mpg123_eq(mh, MPG123_LR, band, 0.0);
     mpg123_open_feed(mh);
     std::vector<unsigned char> buf(1 << 16);
     size_t done = 0;
@@ -417,6 +417,7 @@ inline OurOut decodeAll(const std::string &stream, int downshift = 0, int out_fo
     if (!o.init)
         return o;
     mpaInfo(&st, &o.info);
+    int slot = h.layer == MPA_LAYER_1 ? 4 : 1;
     uint8_t pcm[MPA_MAX_FRAME_OUT];
     for (;;) {
         off = -1;
@@ -429,7 +430,6 @@ inline OurOut decodeAll(const std::string &stream, int downshift = 0, int out_fo
         if (!len)
             break;
         at += off;
-        int slot = h.layer == MPA_LAYER_1 ? 4 : 1;
         if (o.info.frame_bytes + h.padding * slot > n - at || len > n - at)
             break;
         MpaStep step = mpaDecode(&st, b + at, pcm);
