@@ -104,7 +104,7 @@ TEST(MpaDamage, DamagedStreamsNeverReadOrWriteOutOfBounds)
     std::vector<std::string> streams;
     uint32_t seed = 1;
     for (const Base &c : bases) {
-        FrameSpec f;
+        FrameParams f;
         f.layer = c.layer, f.id = c.id, f.sampling = c.sampling, f.bitrate = c.bitrate, f.mode = c.mode;
         f.mode_ext = c.mode_ext, f.protection = c.protection, f.free_bytes = c.free_bytes;
         streams.push_back(writeStream(f, 3, seed++));

@@ -11,7 +11,7 @@ namespace {
    scale-factor index and the sample codes 0, 1, 2, ... (below the level count) */
 std::string layerOneFrame(int alloc, int scale, int bitrate)
 {
-    FrameSpec f;
+    FrameParams f;
     f.layer = MPA_LAYER_1, f.mode = MPA_MODE_MONO, f.bitrate = bitrate;
     BitWriter w;
     w.bytes = headerBytes(f);
@@ -67,7 +67,7 @@ TEST(MpaFrame, LayerTwoGroupedCodesAboveTheLevelsStillDecode)
 {
     /* table c (44.1 kHz mono 32 kbit/s), sub-band 0 at 3 levels, scale index 0: the
        codes 26..31 of every granule */
-    FrameSpec f;
+    FrameParams f;
     f.mode = MPA_MODE_MONO, f.bitrate = 1;
     BitWriter w;
     w.bytes = headerBytes(f);
@@ -96,13 +96,13 @@ TEST(MpaFrame, AStreamTurnedSingleChannelKeepsItsTwoChannelSetUp)
 {
     /* a single-channel header in a two-channel stream bounds the entries at 32 (16
        sub-bands), as joint stereo with mode extension 3 does */
-    FrameSpec f;
+    FrameParams f;
     f.mode = MPA_MODE_JOINT, f.mode_ext = 3;
     Rng rng(4);
     std::string joint = writeFrame(f, rng);
     std::string single = joint;
     single[3] = (char)((single[3] & 0x0F) | 0xC0);
-    FrameSpec first;
+    FrameParams first;
     std::unique_ptr<MpaState> a = initFrom(writeStream(first, 1, 2));
     std::unique_ptr<MpaState> b = initFrom(writeStream(first, 1, 2));
     std::vector<int16_t> outA(MPA_MAX_FRAME_OUT / 2), outB(MPA_MAX_FRAME_OUT / 2);
@@ -128,7 +128,7 @@ TEST(MpaFrame, DamagedAllocationsReadNothingPastTheFrame)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        FrameSpec f;
+        FrameParams f;
         f.layer = c.layer, f.id = c.id;
         f.sampling = c.sampling, f.bitrate = c.bitrate, f.mode = c.mode;
         int n = frameBytes(f);

@@ -98,7 +98,7 @@ TEST(MpaFind, SearchTakesTheFirstSyncWithinTheBytes)
 TEST(MpaFind, AFrameCutShortStillReportsItsLength)
 {
     /* the caller sees a length beyond its bytes and waits for more */
-    std::string s = writeStream(FrameSpec(), 1, 3).substr(0, 100);
+    std::string s = writeStream(FrameParams(), 1, 3).substr(0, 100);
     std::vector<uint8_t> b(s.begin(), s.end());
     MpaHeader h;
     int bitrate, offset;
@@ -112,7 +112,7 @@ std::string freeStream(int layer, int len, const std::vector<int> &pads, uint32_
     Rng rng(seed);
     std::string s;
     for (int pad : pads) {
-        FrameSpec f;
+        FrameParams f;
         f.layer = layer;
         f.bitrate = 0;
         f.padding = pad;
@@ -193,7 +193,7 @@ TEST(MpaFree, FreeFormatBitratesFollowTheLayer)
 
 /* ---------------------------------------------------------------- set-up */
 
-MpaHeader headerOf(const FrameSpec &f)
+MpaHeader headerOf(const FrameParams &f)
 {
     std::string b = headerBytes(f);
     MpaHeader h;
@@ -212,7 +212,7 @@ TEST(MpaInit, SubBandLimitFollowsTheBandAndTheRate)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.band_hz);
-        MpaHeader h = headerOf(FrameSpec());
+        MpaHeader h = headerOf(FrameParams());
         MpaCommonS m;
         mpaCommon(&h, c.rate, c.downshift, 0, c.band_hz, &m);
         EXPECT_EQ(m.limit, c.limit);
@@ -239,7 +239,7 @@ TEST(MpaInit, OutputDescriptionFollowsLayerChannelsAndOptions)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        FrameSpec f;
+        FrameParams f;
         f.layer = c.layer, f.id = c.id, f.sampling = c.sampling, f.bitrate = c.bitrate, f.mode = c.mode;
         MpaHeader h = headerOf(f);
         std::unique_ptr<MpaState> st(new MpaState());
@@ -259,7 +259,7 @@ TEST(MpaInit, FreeFormatLayerTwoTakesTheTableOfItsRate)
 {
     const int subBands[3] = {30, 27, 30};  /* 44.1, 48, 32 kHz */
     for (int sf = 0; sf < 3; sf++) {
-        FrameSpec f;
+        FrameParams f;
         f.bitrate = MPA_BITRATE_FREE, f.sampling = sf, f.mode = MPA_MODE_MONO;
         MpaHeader h = headerOf(f);
         std::unique_ptr<MpaState> st(new MpaState());
@@ -294,7 +294,7 @@ TEST(MpaInit, UndecodableStreamsAreRefused)
         EXPECT_EQ(step.consumed + step.produced, 0u);
     }
     /* fields no parse gives */
-    MpaHeader good = headerOf(FrameSpec());
+    MpaHeader good = headerOf(FrameParams());
     int MpaHeader::*fields[] = {&MpaHeader::sync,     &MpaHeader::id,   &MpaHeader::layer,
                                 &MpaHeader::bitrate,  &MpaHeader::mode, &MpaHeader::sampling,
                                 &MpaHeader::mode_ext, &MpaHeader::padding};
@@ -308,7 +308,7 @@ TEST(MpaInit, UndecodableStreamsAreRefused)
 
 TEST(MpaDecode, WrongSyncWordGivesNothing)
 {
-    FrameSpec f;
+    FrameParams f;
     std::string s = writeStream(f, 1, 1);
     MpaHeader h = headerOf(f);
     std::unique_ptr<MpaState> st(new MpaState());

@@ -88,7 +88,7 @@ TEST(MpaStreams, WrittenFramesMatchTheReference)
     uint32_t seed = 11;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        FrameSpec f;
+        FrameParams f;
         f.layer = c.layer, f.id = c.id, f.sampling = c.sampling, f.bitrate = c.bitrate;
         f.mode = c.mode, f.mode_ext = c.mode_ext, f.protection = c.protection, f.padding = c.padding;
         f.free_bytes = c.free_bytes, f.fill = c.fill;
@@ -114,7 +114,7 @@ TEST(MpaStreams, SubBandsAboveTheBandAreSkipped)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        FrameSpec f;
+        FrameParams f;
         f.layer = c.layer, f.sampling = c.sampling, f.bitrate = c.bitrate, f.mode = c.mode, f.fill = 80;
         std::string s = writeStream(f, 6, 77);
         OurOut ours = decodeAll(s, 0, 0, c.band_hz);

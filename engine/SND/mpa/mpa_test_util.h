@@ -63,7 +63,7 @@ struct Rng {
 /* ---------------------------------------------------------------- frames */
 
 /* What a written layer I or II frame carries. */
-struct FrameSpec {
+struct FrameParams {
     int layer = MPA_LAYER_2;
     int id = 1, sampling = 0, bitrate = 8, mode = MPA_MODE_STEREO, mode_ext = 0;
     int protection = 1, padding = 0;
@@ -73,7 +73,7 @@ struct FrameSpec {
     int fill = 50;             /* percent of entries given an allocation */
 };
 
-inline std::string headerBytes(const FrameSpec &f)
+inline std::string headerBytes(const FrameParams &f)
 {
     BitWriter w;
     w.put(0xFFF, 12);
@@ -93,7 +93,7 @@ inline std::string headerBytes(const FrameSpec &f)
 }
 
 /* Bytes of the frame, padding slot included. */
-inline int frameBytes(const FrameSpec &f)
+inline int frameBytes(const FrameParams &f)
 {
     std::string h = headerBytes(f);
     MpaHeader hd;
@@ -102,7 +102,7 @@ inline int frameBytes(const FrameSpec &f)
 }
 
 /* The layer II table a header selects. */
-inline int l2Table(const FrameSpec &f)
+inline int l2Table(const FrameParams &f)
 {
     if (!f.id)
         return MPA_L2_LOWER_RATES;
@@ -120,7 +120,7 @@ struct Alloc {
 /* Writes one frame whose allocation, scale factors and samples come from rng, cut
    down until it fits the frame. The allocations written are counted in seen (by
    layer I value or layer II class) when given. */
-inline std::string writeFrame(const FrameSpec &f, Rng &rng, std::vector<int> *seen = nullptr,
+inline std::string writeFrame(const FrameParams &f, Rng &rng, std::vector<int> *seen = nullptr,
                               const Alloc *fixed = nullptr)
 {
     int chans = f.mode == MPA_MODE_MONO ? 1 : 2;
@@ -254,7 +254,7 @@ inline std::string writeFrame(const FrameSpec &f, Rng &rng, std::vector<int> *se
 }
 
 /* frames frames of random content. */
-inline std::string writeStream(const FrameSpec &f, int frames, uint32_t seed, std::vector<int> *seen = nullptr)
+inline std::string writeStream(const FrameParams &f, int frames, uint32_t seed, std::vector<int> *seen = nullptr)
 {
     Rng rng(seed);
     std::string s;
