@@ -42,34 +42,36 @@ std::string mutate(std::string s, Rng &rng)
     return s;
 }
 
-/* Runs a stream as the sound front end does; returns the frames decoded. */
-int runDamaged(const std::string &stream, int downshift, int out_format, int band_hz)
+/* Runs a stream as the sound front end does, with the state and output buffer
+   given (one each for all cases: the emulator runs short of address space for
+   asan's quarantine otherwise); returns the frames decoded. */
+int runDamaged(const std::string &stream, int downshift, int out_format, int band_hz, MpaState *state,
+               std::vector<uint8_t> &out)
 {
     size_t n = stream.size();
-    std::unique_ptr<uint8_t[]> b(new uint8_t[n ? n : 1]);
+    std::unique_ptr<uint8_t[]> b(new uint8_t[n]);
     memcpy(b.get(), stream.data(), n);
-    std::unique_ptr<MpaState> st(new MpaState());
+    MpaState *st = state;
     MpaHeader h;
     int br, off, frames = 0;
-    int len = mpaFindFrame(st.get(), b.get(), (int)n, &h, &br, &off);
-    if (!len || !mpaInit(st.get(), &h, len, downshift, 0, out_format, band_hz))
+    int len = mpaFindFrame(st, b.get(), (int)n, &h, &br, &off);
+    if (!len || !mpaInit(st, &h, len, downshift, 0, out_format, band_hz))
         return 0;
     MpaInfo info;
-    mpaInfo(st.get(), &info);
+    mpaInfo(st, &info);
     int slot = h.layer == MPA_LAYER_1 ? 4 : 1;  /* the stream's, whatever later headers say */
     int outBytes = info.samples * info.bits / 8;
     EXPECT_LE(outBytes, MPA_MAX_FRAME_OUT);
-    std::vector<uint8_t> out(MPA_MAX_FRAME_OUT + 64);
     size_t at = 0;
     for (int k = 0; k < 6; k++) {
-        len = mpaFindFrame(st.get(), b.get() + at, (int)(n - at), &h, &br, &off);
+        len = mpaFindFrame(st, b.get() + at, (int)(n - at), &h, &br, &off);
         if (!len)
             break;
         at += off;
         if ((size_t)len > n - at || (size_t)(info.frame_bytes + h.padding * slot) > n - at)
             break;
         memset(out.data(), 0xA5, out.size());
-        MpaStep step = mpaDecode(st.get(), b.get() + at, out.data());
+        MpaStep step = mpaDecode(st, b.get() + at, out.data());
         if (!step.consumed) {
             EXPECT_EQ(step.produced, 0u);
             at += 1;
@@ -110,6 +112,8 @@ TEST(MpaDamage, DamagedStreamsNeverReadOrWriteOutOfBounds)
         streams.push_back(writeStream(f, 3, seed++));
     }
     Rng rng(2024);
+    std::unique_ptr<MpaState> st(new MpaState());
+    std::vector<uint8_t> out(MPA_MAX_FRAME_OUT + 64);
     int decoded = 0, cases = 12000;
     for (int i = 0; i < cases; i++) {
         SCOPED_TRACE(i);
@@ -117,7 +121,7 @@ TEST(MpaDamage, DamagedStreamsNeverReadOrWriteOutOfBounds)
         /* mostly the quarter rate, whose synthesis is cheap; every path now and then */
         int ds = i % 8 ? 2 : i % 3;
         int fmt = rng.below(16) & (MPA_OUT_8BIT | MPA_OUT_CONV_MASK);
-        decoded += runDamaged(s, ds, fmt, 1000 + rng.below(30000));
+        decoded += runDamaged(s, ds, fmt, 1000 + rng.below(30000), st.get(), out);
         if (HasFailure())
             break;
     }

@@ -80,7 +80,7 @@ TEST(MpaFind, SearchTakesTheFirstSyncWithinTheBytes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<uint8_t[]> b(new uint8_t[c.b.size() + 1]);
+        std::unique_ptr<uint8_t[]> b(new uint8_t[c.b.size()]);
         memcpy(b.get(), c.b.data(), c.b.size());
         MpaState *st = nullptr;
         MpaHeader h;

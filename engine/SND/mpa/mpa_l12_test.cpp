@@ -125,6 +125,41 @@ TEST(MpaStreams, SubBandsAboveTheBandAreSkipped)
     }
 }
 
+TEST(MpaStreams, OutputOptionsFollowTheStereoDecode)
+{
+    struct Case {
+        const char *name;
+        int layer, bitrate, mode;
+    } cases[] = {
+        {"II joint stereo", MPA_LAYER_2, 12, MPA_MODE_JOINT},
+        {"I stereo", MPA_LAYER_1, 10, MPA_MODE_STEREO},
+    };
+    for (const Case &c : cases)
+        for (int ds = 0; ds < 3; ds++) {
+            SCOPED_TRACE(testing::Message() << c.name << ", downshift " << ds);
+            FrameParams f;
+            f.layer = c.layer, f.bitrate = c.bitrate, f.mode = c.mode, f.scale_min = 12;
+            std::string s = writeStream(f, 5, 31 + ds);
+            OurOut both = decodeAll(s, ds), eight = decodeAll(s, ds, MPA_OUT_8BIT);
+            OurOut left = decodeAll(s, ds, MPA_CONV_LEFT), right = decodeAll(s, ds, MPA_CONV_RIGHT);
+            OurOut mix = decodeAll(s, ds, MPA_CONV_MIX);
+            ASSERT_EQ(both.steps.size(), 5u);
+            ASSERT_EQ(both.s16.size(), 5u * both.info.samples);
+            ASSERT_EQ(both.info.samples, (c.layer == MPA_LAYER_1 ? 768 : 2304) >> ds);
+            ASSERT_EQ(eight.s8.size(), both.s16.size());
+            ASSERT_EQ(left.s16.size() * 2, both.s16.size());
+            ASSERT_EQ(right.s16.size() * 2, both.s16.size());
+            ASSERT_EQ(mix.s16.size() * 2, both.s16.size());
+            for (size_t i = 0; i < both.s16.size(); i++)
+                ASSERT_EQ(eight.s8[i], (uint8_t)((both.s16[i] >> 8) ^ 0x80)) << i;
+            for (size_t i = 0; i < left.s16.size(); i++) {
+                ASSERT_EQ(left.s16[i], both.s16[2 * i]) << i;
+                ASSERT_EQ(right.s16[i], both.s16[2 * i + 1]) << i;
+                ASSERT_LE(abs(mix.s16[i] - (both.s16[2 * i] + both.s16[2 * i + 1]) / 2), 1) << i;
+            }
+        }
+}
+
 TEST(MpaStreams, TwolameStreamsMatchTheReference)
 {
     struct Case {
