@@ -214,6 +214,55 @@ void *platVmReserveLow(size_t size)
     return NULL;
 }
 
+typedef struct inSearchTy {
+    size_t len;
+    uintptr_t lo, hi;
+    uintptr_t prevEnd;
+    uintptr_t found;        /* 0 while none */
+} inSearchTy;
+
+static void inGap(inSearchTy *s, uintptr_t gapLo, uintptr_t gapHi)
+{
+    if (gapLo < s->lo) gapLo = s->lo;
+    if (gapHi > s->hi) gapHi = s->hi;
+    gapLo = (gapLo + GRAN - 1) & ~(uintptr_t)(GRAN - 1);
+    if (!s->found && gapHi > gapLo && gapHi - gapLo >= s->len) s->found = gapLo;
+}
+
+static int inEach(void *ctx, uintptr_t lo, uintptr_t hi, int)
+{
+    inSearchTy *s = (inSearchTy *)ctx;
+    if (lo > s->prevEnd) inGap(s, s->prevEnd, lo);
+    if (hi > s->prevEnd) s->prevEnd = hi;
+    return s->found || s->prevEnd >= s->hi;
+}
+
+void *platVmReserveIn(size_t size, uintptr_t lo, uintptr_t hi)
+{
+    if (size == 0 || hi <= lo || size > hi - lo) return NULL;
+    size_t len = (size + GRAN - 1) & ~(size_t)(GRAN - 1);
+    uintptr_t minLo;
+    platVmAppRange(&minLo, NULL);
+    /* a map that turns out stale moves the search past the range taken meanwhile */
+    for (int tries = 0; tries < 8; tries++) {
+        inSearchTy s;
+        memset(&s, 0, sizeof s);
+        s.len = len;
+        s.lo = lo < minLo ? minLo : lo;
+        s.hi = hi;
+        s.prevEnd = s.lo;
+        if (mapsEach(inEach, &s) != 0) return NULL;
+        if (!s.found && s.prevEnd < s.hi) inGap(&s, s.prevEnd, s.hi);
+        if (!s.found) return NULL;
+        void *r = mapNone((void *)s.found, len);
+        if (r == (void *)s.found) return r;
+        if (r) munmap(r, len);
+        lo = s.found + GRAN;
+        if (lo >= hi) return NULL;
+    }
+    return NULL;
+}
+
 /* ---- committing ---- */
 
 static int protect(void *p, size_t size, int prot)

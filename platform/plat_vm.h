@@ -43,6 +43,10 @@ void *platVmReserve(void *addr, size_t size);
 /* Reserves size bytes wholly below PLAT_VM_LOW_LIMIT, at a 64 KiB boundary; NULL on failure. */
 void *platVmReserveLow(size_t size);
 
+/* Reserves size bytes at the lowest 64 KiB boundary where they fit wholly inside
+   [lo, hi); NULL when no free range there holds them. */
+void *platVmReserveIn(size_t size, uintptr_t lo, uintptr_t hi);
+
 /* Makes the pages of [p, p + size) read-write (contents kept); 0 or -1. */
 int platVmCommit(void *p, size_t size);
 

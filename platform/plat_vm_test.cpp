@@ -108,6 +108,26 @@ TEST(PlatVm, ReserveLowStaysBelowTwoGiB)
     EXPECT_EQ(platVmReserveLow(0), nullptr);
 }
 
+TEST(PlatVm, ReserveInTakesTheLowestFreeRangeInsideTheBounds)
+{
+    const uintptr_t lo = 0x10000000, hi = 0x20000000;
+    char *a = (char *)platVmReserveIn(0x30000, lo, hi);
+    ASSERT_NE(a, nullptr);
+    char *b = (char *)platVmReserveIn(0x10000, lo, hi);
+    ASSERT_NE(b, nullptr);
+    EXPECT_GE((uintptr_t)a, lo);
+    EXPECT_LE((uintptr_t)a + 0x30000, hi);
+    EXPECT_EQ((uintptr_t)a % 0x10000, 0u);
+    EXPECT_EQ(query(a).state, PLAT_VM_RESERVED);
+    /* the lowest free range: right behind the first when that was free */
+    EXPECT_TRUE(b == a + 0x30000 || b < a) << (void *)a << " " << (void *)b;
+    platVmRelease(b, 0x10000);
+    EXPECT_EQ(platVmReserveIn(0x10000, (uintptr_t)a, (uintptr_t)a + 0x30000), nullptr) << "taken range";
+    EXPECT_EQ(platVmReserveIn(0x40000, lo, lo + 0x30000), nullptr) << "larger than the bounds";
+    EXPECT_EQ(platVmReserveIn(0, lo, hi), nullptr);
+    platVmRelease(a, 0x30000);
+}
+
 TEST(PlatVm, CommitExecRunsCode)
 {
     char *p = (char *)platVmReserveLow(0x10000);

@@ -1,6 +1,7 @@
 /* Engine-text programs against the same programs in C at -O0 and -O2: a loop summing
-   10^7 integers, recursive Fibonacci of 27, and a sieve of primes; then task switches
-   against swapcontext and calls of a C function through a thunk against direct calls. */
+   10^7 integers, one summing 10^7 scalings through a 64-bit product, recursive
+   Fibonacci of 27, and a sieve of primes; then task switches against swapcontext
+   and calls of a C function through a thunk against direct calls. */
 #include "jov/fth/fth_test_env.h"
 #include "jov/tsk/tsk.h"
 
@@ -10,7 +11,7 @@
 #include <ucontext.h>
 
 extern "C" {
-int32_t o0_sum(int32_t), o2_sum(int32_t), o0_fib(int32_t), o2_fib(int32_t);
+int32_t o0_sum(int32_t), o2_sum(int32_t), o0_fib(int32_t), o2_fib(int32_t), o0_scale(int32_t), o2_scale(int32_t);
 int32_t o0_sieve(uint8_t *, int32_t), o2_sieve(uint8_t *, int32_t);
 }
 
@@ -62,6 +63,17 @@ void build()
     text("0 StkSwap");
     uint32_t loop = fth_glob.here;
     text("StkSwap Over $I_ADD StkSwap -1 $I_ADD StkDup");
+    popEax(); emit({ 0x85, 0xC0, 0x0F, 0x85 }); rel32To(loop);            /* jnz loop */
+    text("Drop");
+    fthDefEnd();
+
+    /* scaleloop ( n -- sum of k*1000/7 for k = n..1 ) */
+    e = fthDefBeg("scaleloop");
+    emit({ 0xB8 }); rel32To(0); *(uint32_t *)(fth_glob.here - 4) = (uint32_t)e;
+    emit({ 0xE8 }); rel32To((uint32_t)fthFrameEnter0);
+    text("0 StkSwap");
+    loop = fth_glob.here;
+    text("StkDup 1000 7 */ Rot $I_ADD StkSwap -1 $I_ADD StkDup");
     popEax(); emit({ 0x85, 0xC0, 0x0F, 0x85 }); rel32To(loop);            /* jnz loop */
     text("Drop");
     fthDefEnd();
@@ -216,7 +228,8 @@ int main()
         return 1;
     build();
     const int32_t sumExpect = o2_sum(kSumN), fibExpect = o2_fib(kFibN), sieveExpect = o2_sieve(g_flags, kSieveN);
-    Row rows[3];
+    const int32_t scaleExpect = o2_scale(kSumN);
+    Row rows[4];
     rows[0] = { "sum 10^7", timed([] { return runEngine("sumloop", kSumN, true); }, sumExpect, "engine sum"),
                 timed([] { return o0_sum(kSumN); }, sumExpect, "C -O0 sum"),
                 timed([] { return o2_sum(kSumN); }, sumExpect, "C -O2 sum") };
@@ -240,6 +253,9 @@ int main()
     rows[2] = { "sieve 10^5 x50", timed(engineSieve, sieveExpect, "engine sieve"),
                 timed([&] { return cSieve(o0_sieve); }, sieveExpect, "C -O0 sieve"),
                 timed([&] { return cSieve(o2_sieve); }, sieveExpect, "C -O2 sieve") };
+    rows[3] = { "*/ 10^7", timed([] { return runEngine("scaleloop", kSumN, true); }, scaleExpect, "engine */"),
+                timed([] { return o0_scale(kSumN); }, scaleExpect, "C -O0 */"),
+                timed([] { return o2_scale(kSumN); }, scaleExpect, "C -O2 */") };
     printf("%-16s %10s %10s %10s %12s %12s\n", "program", "engine ms", "C -O0 ms", "C -O2 ms", "engine/-O0",
            "engine/-O2");
     for (const Row &r : rows)

@@ -72,14 +72,6 @@ void fthStkReset(void) { fth_glob.sp = fth_glob.currTask->dsTop; }
 void fthStkPush(void) { fthPush(fth_glob.sp); }
 void fthExecTop(void) { fthExecCode(fthPop()); }
 
-uint64_t fthSDiv64(uint32_t lo, uint32_t hi, int32_t d)
-{
-    int64_t x = (int64_t)(((uint64_t)hi << 32) | lo);
-    uint64_t q = d == -1 ? (uint64_t)0 - (uint64_t)x : (uint64_t)(x / d);
-    int64_t r = d == -1 ? 0 : x % d;
-    return ((uint64_t)(uint32_t)r << 32) | (uint32_t)q;
-}
-
 void fthDynCallC(void) {}
 
 /* ---------------------------------------------------------------- typed access */

@@ -655,5 +655,6 @@ int fthStart(const jovCfg *cfg)
     /* 53-bit x87 precision, all exceptions masked */
     uint16_t cw = 0x027F;
     __asm__ volatile("fldcw %0" : : "m"(cw));
+    fthFaultInit();
     return jovCodeAreaInit();
 }

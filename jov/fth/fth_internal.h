@@ -16,6 +16,8 @@ void fthResetState(void);
 void fthUnwound(void);                          /* C frames below the stack pointer were dropped */
 void fthOuter(void);
 void fthStackCheck(void);
+void fthFaultInit(void);                        /* machine-stack overflows of the engine raise -254 */
+void fthFaultRaise(uint32_t esp, int code) __attribute__((noreturn));
 void fthVocFront(fthVocTy *voc);
 fthDicEntry *fthFindName(const uint32_t *name, int *flag);
 uint32_t *fthWordRd(uint32_t delim, uint32_t preset);   /* blank-delimited word reader */
@@ -25,7 +27,6 @@ int fthToNumber(const uint32_t *token, int32_t *value);
 int fthNameEqStr(const uint32_t *name, const char *text);  /* -1 equal, 0 not */
 int fthStrEq(const char *a, const char *b);
 void fthVocabulary(void);
-uint64_t fthSDiv64(uint32_t lo, uint32_t hi, int32_t d);
 void fthDynCallC(void);
 void jovTypedFetch(void);
 void jovTypedFetchPair(void);

@@ -372,27 +372,39 @@ CWORD_PLAIN fth_w_DYN_CALL, fthDynCallC
 	xor	edx, edx
 	jmp	fthRaise
 
-/* Signed EDX:EAX / ECX that cannot fault: quotient in EAX, remainder in EDX. A
-   quotient beyond 32 bits keeps its low half (as the wrapping integer words do). */
-.Lsdiv64:
+/* Signed EDX:EAX / ECX (ECX not 0) without the divide fault: quotient in EAX,
+   remainder in EDX (with the dividend's sign). A quotient beyond 32 bits raises
+   division overflow, as the unsigned word does, before any cell is removed.
+   ESI keeps the signs: bit 31 the quotient's, bit 0 the dividend's. */
+.macro SDIV64
 	mov	esi, edx
-	sar	esi, 31
-	cmp	esi, edx
-	jne	2f				/* dividend beyond 32 bits */
-	cmp	ecx, -1
-	je	1f
-	idiv	ecx
-	ret
-1:	neg	eax				/* x / -1 */
-	xor	edx, edx
-	ret
-2:	sub	esp, 16
-	push	ecx
-	push	edx
-	push	eax
-	call	fthSDiv64
-	add	esp, 28
-	ret
+	xor	esi, ecx
+	and	esi, 0x80000000
+	test	edx, edx
+	jns	1f
+	neg	eax				/* |dividend| */
+	adc	edx, 0
+	neg	edx
+	or	esi, 1
+1:	test	ecx, ecx
+	jns	2f
+	neg	ecx
+2:	cmp	edx, ecx
+	jae	.Ldiv0_raise			/* |quotient| >= 2^32 */
+	div	ecx
+	test	esi, esi
+	js	3f
+	test	eax, eax
+	js	.Ldiv0_raise			/* above the largest cell */
+	jmp	4f
+3:	neg	eax
+	test	eax, eax
+	jg	.Ldiv0_raise			/* below the most negative cell */
+4:	test	esi, 1
+	jz	5f
+	neg	edx
+5:
+.endm
 
 /* x y z -> q */
 FUNC fth_w_StarSlash
@@ -401,7 +413,7 @@ FUNC fth_w_StarSlash
 	jz	.Ldiv0_raise
 	mov	eax, [ebx + 8]
 	imul	dword ptr [ebx + 4]
-	call	.Lsdiv64_aligned
+	SDIV64
 	add	ebx, 8
 	mov	[ebx], eax
 	ret
@@ -413,32 +425,28 @@ FUNC fth_w_StarSlashMod
 	jz	.Ldiv0_raise
 	mov	eax, [ebx + 8]
 	imul	dword ptr [ebx + 4]
-	call	.Lsdiv64_aligned
+	SDIV64
 	add	ebx, 4
 	mov	[ebx + 4], edx
 	mov	[ebx], eax
 	ret
 
-/* x y -> r q */
+/* x y -> r q; the most negative cell by -1 wraps to itself with remainder 0 */
 FUNC fth_w_SlashMod
 	mov	ecx, [ebx]
 	test	ecx, ecx
 	jz	.Ldiv0_raise
 	mov	eax, [ebx + 4]
+	cmp	ecx, -1
+	je	1f
 	cdq
-	call	.Lsdiv64_aligned
+	idiv	ecx
 	mov	[ebx + 4], edx
 	mov	[ebx], eax
 	ret
-
-/* The C fallback wants an aligned stack: align, divide, restore. */
-.Lsdiv64_aligned:
-	push	ebp
-	mov	ebp, esp
-	and	esp, -16
-	call	.Lsdiv64
-	mov	esp, ebp
-	pop	ebp
+1:	neg	eax
+	mov	dword ptr [ebx + 4], 0
+	mov	[ebx], eax
 	ret
 
 /* x y -> lo hi */

@@ -147,12 +147,45 @@ TEST_F(FthWords, MixedPrecisionEdges)
     fthPush((uint32_t)-1);
     ASSERT_EQ(fthInterpret("/MOD"), 0);
     EXPECT_EQ(stack(), (Stack{ 0, (int32_t)0x80000000 }));
-    fthStkReset();
-    fthPush(0x40000000u);
-    fthPush(16);
-    fthPush(2);
-    ASSERT_EQ(fthInterpret("*/"), 0);       /* quotient beyond 32 bits keeps its low half */
-    EXPECT_EQ(stack(), (Stack{ 0 }));
+    /* a quotient beyond a cell raises division overflow and leaves the cells; the
+       engine goes on */
+    struct Q {
+        int32_t x, y, z;
+        const char *word;
+        int rc;
+        Stack result;
+    };
+    static const Q kQ[] = {
+        { INT32_MAX, 2, 1, "*/", FTH_E_DIV0, {} },
+        { INT32_MIN, -1, 1, "*/MOD", FTH_E_DIV0, {} },
+        { INT32_MIN, 1, -1, "*/", FTH_E_DIV0, {} },
+        { 0x40000000, 16, 2, "*/", FTH_E_DIV0, {} },
+        { INT32_MIN, INT32_MIN, INT32_MIN, "*/MOD", 0, { 0, INT32_MIN } },
+        { INT32_MIN, 1, 1, "*/", 0, { INT32_MIN } },
+        { INT32_MAX, 1, 1, "*/", 0, { INT32_MAX } },
+        { INT32_MAX, 2, 2, "*/MOD", 0, { 0, INT32_MAX } },
+        { INT32_MIN, 2, -2, "*/", FTH_E_DIV0, {} },
+        { INT32_MIN, 2, 2, "*/MOD", 0, { 0, INT32_MIN } },
+        { INT32_MAX, INT32_MAX, INT32_MIN, "*/MOD", 0, { 1, -0x7FFFFFFF + 1 } },
+        { -7, 3, -2, "*/MOD", 0, { -1, 10 } },
+        { 1 << 20, 1 << 20, -(1 << 10), "*/MOD", 0, { 0, -(1 << 30) } },
+        { 3, 1 << 30, 1, "*/", FTH_E_DIV0, {} },
+        { 3, -(1 << 30), 2, "*/MOD", 0, { 0, -3 * (1 << 29) } },
+    };
+    for (const auto &q : kQ) {
+        SCOPED_TRACE(testing::Message() << q.x << " " << q.y << " " << q.z << " " << q.word);
+        fthStkReset();
+        fthPush((uint32_t)q.x);
+        fthPush((uint32_t)q.y);
+        fthPush((uint32_t)q.z);
+        EXPECT_EQ(fthInterpret(q.word), q.rc);
+        if (!q.rc) {
+            EXPECT_EQ(stack(), q.result);
+        }
+        fthStkReset();
+        ASSERT_EQ(fthInterpret("6 7 3 */"), 0);
+        EXPECT_EQ(stack(), Stack{ 14 });
+    }
     // U*/MOD: a divisor with its top bit set and a smaller high half divides
     struct U {
         uint32_t x, y, z;

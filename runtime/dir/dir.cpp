@@ -24,14 +24,20 @@ static char *dirDup(const char *s, size_t n)
 
 /* ---- listings ---- */
 
-dirTy *_dirOpen(const char *dir)
+enum { DIR_E_NO_MEM = -2 };
+
+/* The listing, or NULL with *err: DIR_E_NO_MEM when memory ran out, else 0. */
+static dirTy *dirOpen(const char *dir, int *err)
 {
+    *err = 0;
     if (!dir)
         return NULL;
     size_t n = strlen(dir);
     char *pat = (char *)_memAlloc(n + 5);
-    if (!pat)
+    if (!pat) {
+        *err = DIR_E_NO_MEM;
         return NULL;
+    }
     memcpy(pat, dir, n);
     if (n && !dirIsSep((unsigned char)dir[n - 1]))
         pat[n++] = '\\';
@@ -45,9 +51,17 @@ dirTy *_dirOpen(const char *dir)
         } else {
             d->firstPending = 1;
         }
+    } else {
+        *err = DIR_E_NO_MEM;
     }
     _memFree(pat);
     return d;
+}
+
+dirTy *_dirOpen(const char *dir)
+{
+    int err;
+    return dirOpen(dir, &err);
 }
 
 dirTy *_dirRdEl(dirTy *d)
@@ -373,10 +387,10 @@ static int dtrList(dtrTy *t, const char *dir, const dtrAncTy *up)
         _memFree(path);
         return r;
     }
-    dirTy *d = _dirOpen(dir);
+    int r;
+    dirTy *d = dirOpen(dir, &r);
     if (!d)
-        return 0;
-    int r = 0;
+        return r;   /* an unreadable directory lists nothing */
     for (dirTy *e; !r && !dtrStopped(t) && (e = _dirRdEl(d)) != NULL;) {
         if (dtrDotName(e->name) && !(t->flags & DTR_DOTS))
             continue;
@@ -419,7 +433,7 @@ static int dtrDirs(dtrTy *t, const char *pat, size_t len, dtrVecTy *out)
             _memFree(path);
             continue;
         }
-        dirTy *d = _dirOpen(p);
+        dirTy *d = dirOpen(p, &r);
         for (dirTy *e; !r && d && (e = _dirRdEl(d)) != NULL;) {
             if (!(e->attrib & 0x10) || dtrDotName(e->name))
                 continue;

@@ -261,13 +261,16 @@ static int rdLine(fStrmTy s, char *buf, int n, int how)
         int skipped = 0;
         while ((c = getT(s, text)) != EOF && c != '\n' && c != 26)
             skipped = 1;
-        if (c == '\n' && !skipped)
+        if (c == '\n' && !skipped) {
             fio_glob = 1;   /* the line just fitted */
-        else if (c == EOF && !skipped && k == 0)
+            return k;
+        }
+        if (c == EOF && !skipped && k == 0)
             return ferror(s) ? -19 : -1;   /* a one-byte buffer at the end */
-        if (skipped && (how & LN_MARK_LONG))
-            exc_vars.code = -65;
     }
+    /* cut short, or the last line without its line feed */
+    if (how & LN_MARK_LONG)
+        exc_vars.code = -65;
     return k;
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/hash/hash.h"
 #include "runtime/hash/hash_internal.h"
+#include "runtime/exc/exc.h"
 #include "runtime/mem/mem.h"
 #include "runtime/str/str.h"
 
@@ -134,13 +135,15 @@ static hashStrEntTy **strFindH(hashStrTy *t, const char *s, uint32_t h)
 
 static inline hashStrEntTy **strFind(hashStrTy *t, const char *s) { return strFindH(t, s, hashStrH(s)); }
 
+/* Both blocks are had before the raise: a raise that jumps away leaves nothing. */
 static hashStrEntTy *strNew(hashStrTy *t, const char *s, uint32_t h, uint32_t value, bool own)
 {
-    hashStrEntTy *e = (hashStrEntTy *)memAlloc(sizeof(hashStrEntTy));
-    if (!e) return NULL;
-    char *key = (char *)s;
-    if (own && !(key = strAlloc(s))) {
+    hashStrEntTy *e = (hashStrEntTy *)_memAlloc(sizeof(hashStrEntTy));
+    char *key = own ? _strAlloc(s) : (char *)s;
+    if (!e || !key) {
         _memFree(e);
+        if (own) _memFree(key);
+        _excRaise(HASH_E_NO_MEM);
         return NULL;
     }
     hashStrEntTy **b = &t->bkt[h & 0x1FF];

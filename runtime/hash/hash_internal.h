@@ -4,6 +4,9 @@
 
 #include <stdint.h>
 
+/* The raise of a failed allocation ("No memory"). */
+enum { HASH_E_NO_MEM = -2 };
+
 /* T[c] for every byte; 'a'-'z' share the entries of 'A'-'Z'. */
 extern const uint32_t hash_str_tbl[256];
 

@@ -298,6 +298,8 @@ TEST_F(Io, WindowsPathsInMixedCase)
     char line[16];
     EXPECT_EQ(_fRdStr(s, line, sizeof line), 7);
     EXPECT_STREQ(line, "payload");
+    EXPECT_EQ(exc_vars.code, -65);     /* a last line without a line feed */
+    exc_vars.code = 0;
     _fClose(s);
     EXPECT_EQ(ioExist("DATA\\SUB\\FILE.TXT"), 1);
 }

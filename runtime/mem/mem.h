@@ -121,6 +121,8 @@ void _memFree(void *block);
 
 /* Standard manager: the C runtime heap with areas. */
 extern uint32_t *_mem_area;                     /* area table: -1 released, 0 empty, else the first block */
+extern int _mem_area_cur;                       /* current area (shared with the plain collector) */
+extern int _mem_area_cnt;                       /* 0 = not prepared, else 1 + area indices ever made */
 int _memStdInit(void);
 void *_memStdAlloc(size_t size);
 void *_memStdCAlloc(size_t count, size_t size);

@@ -4,11 +4,6 @@
 
 #include "runtime/mem/mem.h"
 
-/* The standard manager's area state beside _mem_area: current area and count
-   (0 = not prepared, else 1 + the number of area indices ever made). */
-extern "C" int _mem_area_cur;
-extern "C" int _mem_area_cnt;
-
 /* Standard-manager block header, in front of every block. Blocks of an area >= 1
    carry a link record in front of it; the table word of an area points at the
    link record of its first block. */

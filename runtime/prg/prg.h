@@ -11,7 +11,7 @@ ORVEX_BEGIN_DECLS
 typedef struct prgGlobTy {
     int32_t argc;               /* current argument count */
     char **argv;                /* current argument vector */
-    const char *optPrefix;      /* characters that start an option ("-/") */
+    const char *optPrefix;      /* characters that start an option ("-"; "-/" where paths do not begin with '/') */
     const char *optAllowed;     /* allowed option letters, NULL = any */
     const char *optValued;      /* option letters that take a value, or NULL */
     char **execV;               /* prgExec's word vector */

@@ -14,7 +14,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-prgGlobTy prg_glob = {0, NULL, "-/", NULL, NULL, NULL, 0, '@', 0, {0}, NULL, NULL};
+/* Paths here begin with '/', so only '-' starts an option (a program may set "-/"). */
+prgGlobTy prg_glob = {0, NULL, "-", NULL, NULL, NULL, 0, '@', 0, {0}, NULL, NULL};
 
 static int prg_argInited;      /* prgArgInit ran: the name and folder came from argv[0] */
 static char **prg_vec;         /* the vector prgArgInit built (prg_glob.argv) */
@@ -30,7 +31,7 @@ static int prgKeep(void *p)
         void **v = (void **)_memReAlloc(prg_pool, (size_t)cap * sizeof *v);
         if (!v) {
             _memFree(p);
-            return -2;
+            return PRG_E_NO_MEM;
         }
         prg_pool = v;
         prg_poolCap = cap;
@@ -56,6 +57,13 @@ static char *prgDup(const char *s, size_t n)
 
 /* ---- building the vector ---- */
 
+/* What one prgArgInit has spent over all its passes. */
+typedef struct prgBudgetTy {
+    int refs;               /* references expanded */
+    int args;               /* arguments added */
+    size_t bytes;           /* response text read */
+} prgBudgetTy;
+
 typedef struct prgBuildTy {
     char **v;
     int n, cap;
@@ -63,15 +71,18 @@ typedef struct prgBuildTy {
     int valueNext;          /* the last option takes the next argument as its value */
     int nested;             /* a response text gave an argument that names another */
     const char *cfgRef;     /* "@" + the configuration file, or NULL */
+    prgBudgetTy *budget;
 } prgBuildTy;
 
 static int prgPush(prgBuildTy *b, char *arg)
 {
+    if (++b->budget->args > PRG_RESP_ARGS)
+        return PRG_E_TOO_DEEP;
     if (b->n + 2 > b->cap) {
         int cap = b->cap ? b->cap * 2 : 16;
         char **v = (char **)_memReAlloc(b->v, (size_t)cap * sizeof *v);
         if (!v)
-            return -2;
+            return PRG_E_NO_MEM;
         b->v = v;
         b->cap = cap;
     }
@@ -86,8 +97,11 @@ static int prg_wildErr;
 static uint32_t prgWildHook(const char *path)
 {
     char *copy = prgDup(path, strlen(path));
-    if (!copy || prgKeep(copy) || prgPush(prg_wildTo, copy)) {
-        prg_wildErr = -2;
+    int r = !copy ? PRG_E_NO_MEM : prgKeep(copy);
+    if (!r)
+        r = prgPush(prg_wildTo, copy);
+    if (r) {
+        prg_wildErr = r;
         return DTR_STOP;
     }
     return 0;
@@ -130,7 +144,7 @@ static int prgAddArg(prgBuildTy *b, char *arg)
             size_t cut = strcspn(arg, " \t\r\n");
             char *pat = prgDup(arg, cut);
             if (!pat)
-                return -2;
+                return PRG_E_NO_MEM;
             uint32_t mode = DTR_ESC;
             if (b->flags & PRG_WILD_DEEP)
                 mode |= DTR_DESCEND | DTR_FILES_HOOK;
@@ -219,17 +233,30 @@ static int prgSplit(prgBuildTy *b, char *text, size_t len)
     }
 }
 
+/* Takes len more bytes of response text from the budget. */
+static int prgSpend(prgBuildTy *b, size_t len)
+{
+    if (len > PRG_RESP_BYTES - b->budget->bytes)
+        return PRG_E_TOO_DEEP;
+    b->budget->bytes += len;
+    return 0;
+}
+
 /* A response: the environment variable of that name, else the file. */
 static int prgResp(prgBuildTy *b, const char *name)
 {
+    if (++b->budget->refs > PRG_RESP_REFS)
+        return PRG_E_TOO_DEEP;
     const char *env = getenv(name);
     char *text;
     size_t len;
     if (env) {
         len = strlen(env);
+        if (prgSpend(b, len))
+            return PRG_E_TOO_DEEP;
         text = prgDup(env, len);
         if (!text)
-            return -2;
+            return PRG_E_NO_MEM;
     } else {
         FILE *f = platFOpen(name, "rb");
         if (!f)
@@ -240,10 +267,14 @@ static int prgResp(prgBuildTy *b, const char *name)
             return size < 0 ? -19 : -26;
         }
         len = (size_t)size;
+        if (prgSpend(b, len)) {
+            fclose(f);
+            return PRG_E_TOO_DEEP;
+        }
         text = (char *)_memAlloc(len + 1);
         if (!text) {
             fclose(f);
-            return -2;
+            return PRG_E_NO_MEM;
         }
         rewind(f);
         size_t got = fread(text, 1, len, f);
@@ -266,9 +297,10 @@ static int prgElem(prgBuildTy *b, char *arg)
 }
 
 /* Builds a vector from argc/argv into *out. */
-static int prgBuild(int argc, char **argv, int flags, const char *cfgRef, int depth, prgBuildTy *out)
+static int prgBuild(int argc, char **argv, int flags, const char *cfgRef, int depth, prgBudgetTy *budget,
+                    prgBuildTy *out)
 {
-    prgBuildTy b = {NULL, 0, 0, flags, 0, 0, cfgRef};
+    prgBuildTy b = {NULL, 0, 0, flags, 0, 0, cfgRef, budget};
     int r = 0;
     if (argc > 0) {
         r = prgPush(&b, argv[0]);
@@ -281,14 +313,14 @@ static int prgBuild(int argc, char **argv, int flags, const char *cfgRef, int de
         r = prgElem(&b, argv[i]);
     }
     if (!r && b.n == 0)
-        r = prgPush(&b, NULL) ? -2 : 0;
+        r = prgPush(&b, NULL);
     if (!r && b.nested) {
         /* a response named another: once more over the new vector */
         prgBuildTy again;
         if (depth + 1 >= PRG_RESP_DEPTH) {
-            r = -254;
+            r = PRG_E_TOO_DEEP;
         } else {
-            r = prgBuild(b.n, b.v, flags, NULL, depth + 1, &again);
+            r = prgBuild(b.n, b.v, flags, NULL, depth + 1, budget, &again);
             if (!r) {
                 _memFree(b.v);
                 b = again;
@@ -316,7 +348,7 @@ static int prgSetName(const char *arg0)
     if (!dir || !name) {
         _memFree(dir);
         _memFree(name);
-        return -2;
+        return PRG_E_NO_MEM;
     }
     strToUp(name);
     _memFree(prg_glob.dir);
@@ -338,27 +370,32 @@ static int prgExists(const char *path)
     return !(fd.attrib & PLAT_FA_DIR);
 }
 
-/* "@" + the configuration file, or NULL. */
-static char *prgCfgRef(const char *arg0)
+/* *out := "@" + the configuration file, or NULL when there is none; 0 or PRG_E_NO_MEM. */
+static int prgCfgRef(const char *arg0, char **out)
 {
+    *out = NULL;
     size_t n = strcspn(prg_glob.name, ".");
     char *ref = (char *)_memAlloc(strlen(arg0) + n + 6);
     if (!ref)
-        return NULL;
+        return PRG_E_NO_MEM;
     ref[0] = '@';
     memcpy(ref + 1, prg_glob.name, n);
     strcpy(ref + 1 + n, ".cfg");
-    if (prgExists(ref + 1))
-        return ref;
+    if (prgExists(ref + 1)) {
+        *out = ref;
+        return 0;
+    }
     /* beside the program: argv[0] cut at the first '.' of its name part */
     const char *base = arg0 + strlen(prg_glob.dir);
     size_t cut = (size_t)(base - arg0) + strcspn(base, ".");
     memcpy(ref + 1, arg0, cut);
     strcpy(ref + 1 + cut, ".cfg");
-    if (prgExists(ref + 1))
-        return ref;
+    if (prgExists(ref + 1)) {
+        *out = ref;
+        return 0;
+    }
     _memFree(ref);
-    return NULL;
+    return 0;
 }
 
 int prgArgInit(int *argc, char ***argv, int flags)
@@ -372,16 +409,19 @@ int prgArgInit(int *argc, char ***argv, int flags)
     char *cfg = NULL;
     if (!prg_argInited) {
         if (n > 0 && in[0] && prgSetName(in[0]))
-            return -2;
-        prg_argInited = 1;
+            return PRG_E_NO_MEM;
         if ((flags & PRG_RESP) && n > 0 && in[0]) {
-            cfg = prgCfgRef(in[0]);
-            if (cfg && prgKeep(cfg))
-                return -2;
+            int r = prgCfgRef(in[0], &cfg);
+            if (!r && cfg)
+                r = prgKeep(cfg);
+            if (r)
+                return r;   /* the next call looks again */
         }
+        prg_argInited = 1;
     }
     prgBuildTy b;
-    int r = prgBuild(n, in, flags, cfg, 0, &b);
+    prgBudgetTy budget = {0, 0, 0};
+    int r = prgBuild(n, in, flags, cfg, 0, &budget, &b);
     if (r)
         return r;
     if (prg_vec && prg_vec != b.v)

@@ -2,6 +2,7 @@
 #include "runtime/exc/exc.h"
 #include "platform/plat_file.h"
 #include "platform/plat_proc.h"
+#include "test/orvex_test.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 namespace {
 
 typedef std::vector<std::string> Strs;
+
+const char *const kDefaultPrefix = prg_glob.optPrefix;
 
 /* Each test in a folder of its own, with the start-up state cleared. */
 class Prg : public ::testing::Test {
@@ -43,6 +46,7 @@ protected:
         memset(prg_glob.opt, 0, sizeof prg_glob.opt);
         prg_glob.optAllowed = NULL;
         prg_glob.optValued = NULL;
+        prg_glob.optPrefix = kDefaultPrefix;
     }
     static void Write(const char *name, const std::string &text)
     {
@@ -132,12 +136,53 @@ TEST_F(Prg, NestedAndSelfReferringResponses)
     EXPECT_EQ(Args({"p", "@self"}, PRG_RESP), (Strs{"#-254"}));
 }
 
+/* References that multiply at every level are cut off by the total work, not only
+   by the depth: each case ends at once (the child has a time limit). */
+TEST_F(Prg, ResponseReferencesThatMultiplyEndAtOnce)
+{
+    otest::inFreshProcess([] {
+        alarm(60);
+        Write("r", "@r @r @r");
+        Write("a", "@a @b");
+        Write("b", "@b @a");
+        Write("big", std::string(1 << 20, 'x') + " @big @big");
+        Write("PROG.cfg", "@PROG.cfg @PROG.cfg @PROG.cfg");
+        setenv("PRG_TEST_E", "@PRG_TEST_E @PRG_TEST_E @PRG_TEST_E", 1);
+        struct Case {
+            const char *name;
+            Strs in;
+        } const kCases[] = {
+            {"file naming itself thrice", {"p", "@r"}},
+            {"two files naming each other", {"p", "@a"}},
+            {"large file naming itself twice", {"p", "@big"}},
+            {"environment variable naming itself", {"p", "@PRG_TEST_E"}},
+            {"configuration file naming itself", {"prog", "x"}},
+        };
+        for (const auto &c : kCases) {
+            SCOPED_TRACE(c.name);
+            Reset();
+            EXPECT_EQ(Args(c.in, PRG_RESP), (Strs{"#" + std::to_string(PRG_E_TOO_DEEP)}));
+        }
+        /* what stays below the limits still works */
+        Reset();
+        Write("PROG.cfg", "-k");
+        Write("ten", "1 2 3 4 5 6 7 8 9 10");
+        EXPECT_EQ(Args({"prog", "@ten", "@ten"}, PRG_RESP).size(), 22u);
+        unsetenv("PRG_TEST_E");
+    });
+}
+
 TEST_F(Prg, OptionLetters)
 {
     EXPECT_EQ(Args({"p", "-ab-", "/c+", "plain"}, 0), (Strs{"p", "-ab-", "/c+", "plain"}));
     EXPECT_EQ(prg_glob.opt['a'], 1);
     EXPECT_EQ(prg_glob.opt['b'], 2);
+    EXPECT_EQ(prg_glob.opt['c'], 0);    /* a path here, not an option */
+    Reset();
+    prg_glob.optPrefix = "-/";          /* a program may take '/' as well */
+    EXPECT_EQ(Args({"p", "/c+", "-d"}, 0), (Strs{"p", "/c+", "-d"}));
     EXPECT_EQ(prg_glob.opt['c'], 1);
+    EXPECT_EQ(prg_glob.opt['d'], 1);
     Reset();
     prg_glob.optAllowed = "a";
     EXPECT_EQ(Args({"p", "-b"}, 0), (Strs{"#-63"}));
@@ -174,6 +219,16 @@ TEST_F(Prg, WildcardsExpand)
     Reset();
     got = Args({"p", "d/*"}, PRG_WILD | PRG_WILD_DEEP | PRG_WILD_DIRS);
     EXPECT_EQ(got.size(), 6u);
+
+    /* an absolute pattern is a path, not a run of option letters */
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    std::string abs = std::string(cwd) + "/d/*.c";
+    Reset();
+    got = Args({"p", abs}, PRG_WILD);
+    std::sort(got.begin() + 1, got.end());
+    EXPECT_EQ(got, (Strs{"p", std::string(cwd) + "/d/one.c", std::string(cwd) + "/d/two.c"}));
+    EXPECT_EQ(prg_glob.opt['d'], 0);
 }
 
 TEST_F(Prg, OptionTable)
@@ -189,7 +244,7 @@ TEST_F(Prg, OptionTable)
         {"never", 116, &noGiven, nullptr},
         {nullptr, 0, nullptr, nullptr},
     };
-    const char *argv[] = {"p", "plain", "-verb-", "-level", "42", "/outfile.txt", "-fa", nullptr};
+    const char *argv[] = {"p", "plain", "-verb-", "-level", "42", "-outfile.txt", "-fa", nullptr};
     prgOptTblSet(7, (char **)argv, tbl);
     EXPECT_EQ(vGiven, 1);
     EXPECT_EQ(verbose, 0);

@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+enum { STBL_E_NO_MEM = -2 };   /* "No memory" */
+
 int stbl_incr = 100;
 
 static const int kMaxSlots = 0x3FFFFFFC;
@@ -137,16 +139,18 @@ char *stblNextStr(stblTy *t)
 
 /* ---- string trees ---- */
 
+/* Both blocks are had before the raise: a raise that jumps away leaves nothing. */
 streeNodeTy *streeNew(const char *key, uint32_t value)
 {
-    streeNodeTy *n = (streeNodeTy *)memAllocClr(sizeof(streeNodeTy));
-    if (!n) return NULL;
-    memset(n, 0, sizeof *n);
-    n->key = strAlloc(key);
-    if (key && !n->key) {
+    streeNodeTy *n = (streeNodeTy *)_memAllocClr(sizeof(streeNodeTy));
+    char *copy = _strAlloc(key);
+    if (!n || (key && !copy)) {
         _memFree(n);
+        _memFree(copy);
+        _excRaise(STBL_E_NO_MEM);
         return NULL;
     }
+    n->key = copy;
     n->value = value;
     return n;
 }

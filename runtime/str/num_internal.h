@@ -32,8 +32,8 @@ double numDecToDbl(const char *dig, int nd, int e10, int *range);
 /* The same for float: the nearest float, returned widened. */
 double numDecToFlt(const char *dig, int nd, int e10, int *range);
 
-/* The parser behind _strToDbl; flt: round to float, overflow at the largest float. */
-double numParseDbl(void *src, int (*getCh)(void *), int (*ungetCh)(void *, int), int *flags, int flt);
+/* The parser behind _strToDbl. */
+double numParseDbl(void *src, int (*getCh)(void *), int (*ungetCh)(void *, int), int *flags);
 
 /* 10^q ~ (hi:lo) * 2^e2, truncated, with the top bit of hi set (built by
    tools/gen/numpow_gen.cpp). */

@@ -192,7 +192,12 @@ TEST(NumStrToDbl, EdgeCases)
         {"plus", "+3", 3.0, 2, NUM_FL_PLUS, 0},
         {"point only", ".", 0.0, 1, NUM_FL_ERR, -4},
         {"largest exact is no overflow", "1.7976931348623157e308", DBL_MAX, 22, 0, 0},
-        {"subnormal kept", "4.9406564584124654e-324", 4.9406564584124654e-324, 23, 0, 0},
+        {"below the normal range", "1e-308", 0.0, 6, NUM_FL_EXP_MINUS, 0},
+        {"subnormal", "4.9406564584124654e-324", 0.0, 23, 0, 0},
+        {"smallest normal", "2.2250738585072014e-308", DBL_MIN, 23, 0, 0},
+        {"rounds up to the smallest normal", "2.2250738585072012e-308", DBL_MIN, 23, 0, 0},
+        {"rounds to the largest subnormal", "2.2250738585072011e-308", 0.0, 23, 0, 0},
+        {"small mantissa, large exponent", "1000e-310", 1e-307, 9, 0, 0},
         {"exponent of a small mantissa", "0.001e309", 1e306, 9, 0, 0},
         {"midpoint ties to even", "1.00000000000000011102230246251565404236316680908203125", 1.0, 55, 0, 0},
         {"just above the midpoint", "1.000000000000000111022302462515654042363166809082031251", 1.0000000000000002, 56, 0, 0},
@@ -252,7 +257,38 @@ TEST(NumStrToDbl, CallbackSourceGetsEndingCharBack)
     EXPECT_TRUE(fl & NUM_FL_END_CH);
 }
 
-/* strtod on generated numbers.  Exceptions, from the parser's rules: an overflow
+/* Exponents of any length keep their value: they meet the mantissa's own exponent,
+   however long the mantissa. */
+TEST(NumStrToDbl, LongExponentsKeepTheirValue)
+{
+    struct Case {
+        const char *name;
+        std::string s;
+        double want;
+        int err;
+    };
+    const std::string manyZeros(999700, '0');
+    const Case kCases[] = {
+        {"long integer, long negative exponent", "1" + manyZeros + "e-1000000", 1e-300, 0},
+        {"long fraction, long exponent", "0." + std::string(999999, '0') + "1e1000000", 1.0, 0},
+        {"long fraction, exponent just short", "0." + std::string(999999, '0') + "1e999999", 0.1, 0},
+        {"twenty-digit exponent", "1e99999999999999999999", DBL_MAX, -70},
+        {"twenty-digit negative exponent", "1e-99999999999999999999", 0.0, 0},
+        {"zero with a huge exponent", "0e999999999999", 0.0, 0},
+        {"long integer overflows", "1" + manyZeros, DBL_MAX, -70},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        int pos = 0;
+        mth_vars = 99;
+        EXPECT_EQ(strToDbl(c.s.c_str(), &pos), c.want);
+        EXPECT_EQ(mth_vars, c.err);
+        EXPECT_EQ(pos, (int)c.s.size());
+    }
+}
+
+/* strtod on generated numbers.  Exceptions, from the parser's rules: a result below
+   the smallest normal double is 0 (strtod: the subnormal value); an overflow
    gives the largest double with -70 (strtod: infinity); an exponent letter needs
    digits (not generated here; see the edge cases); no inf, nan or hexadecimal
    forms. */
@@ -293,6 +329,9 @@ TEST(NumStrToDbl, AgainstStrtod)
         bool ok;
         if (!digits) {
             ok = got == 0 && (fl & NUM_FL_ERR) && mth_vars == -4;
+        } else if (fabs(want) < DBL_MIN) {
+            ok = got == 0 && signbit(got) == signbit(want) && pos == endp - s.c_str() &&
+                 !(fl & (NUM_FL_ERR | NUM_FL_OVF)) && mth_vars == 0;
         } else if (isinf(want)) {
             ok = fabs(got) == DBL_MAX && (fl & NUM_FL_OVF) && mth_vars == -70 && signbit(got) == signbit(want) &&
                  pos == endp - s.c_str();

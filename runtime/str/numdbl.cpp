@@ -250,7 +250,10 @@ int strNPrDbl(char *buf, size_t n, const char *fmt, ...)
 
 /* ---- parser ---- */
 
-double numParseDbl(void *src, int (*getCh)(void *), int (*ungetCh)(void *, int), int *flags, int flt)
+/* Exponents saturate far beyond any double's range; the sum stays inside an int. */
+static const int64_t kExpSat = 1000000000;
+
+double numParseDbl(void *src, int (*getCh)(void *), int (*ungetCh)(void *, int), int *flags)
 {
     int fl = flags ? *flags : 0;
     mth_vars = 0;
@@ -270,7 +273,8 @@ double numParseDbl(void *src, int (*getCh)(void *), int (*ungetCh)(void *, int),
         }
     }
     char dig[NUM_DEC_MAX + 1];
-    int nd = 0, e10 = 0;
+    int nd = 0;
+    int64_t e10 = 0;
     bool any = false, point = false, sticky = false;
     for (;; c = getCh(src)) {
         if (c >= '0' && c <= '9') {
@@ -311,9 +315,9 @@ double numParseDbl(void *src, int (*getCh)(void *), int (*ungetCh)(void *, int),
         }
         if (c < '0' || c > '9')
             goto noDigits;
-        int x = 0;
+        int64_t x = 0;
         for (; c >= '0' && c <= '9'; c = getCh(src))
-            if (x < 100000)
+            if (x < kExpSat)
                 x = x * 10 + (c - '0');
         e10 += eneg ? -x : x;
     }
@@ -322,12 +326,18 @@ double numParseDbl(void *src, int (*getCh)(void *), int (*ungetCh)(void *, int),
             dig[nd++] = '1';
             e10--;
         }
+        if (e10 > kExpSat)
+            e10 = kExpSat;
+        else if (e10 < -kExpSat)
+            e10 = -kExpSat;
         int range;
-        value = flt ? numDecToFlt(dig, nd, e10, &range) : numDecToDbl(dig, nd, e10, &range);
+        value = numDecToDbl(dig, nd, (int)e10, &range);
         if (range > 0) {
-            value = flt ? FLT_MAX : DBL_MAX;
+            value = DBL_MAX;
             mth_vars = kOverflow;
             fl |= NUM_FL_OVF;
+        } else if (value < DBL_MIN) {
+            value = 0;      /* below the normal range: no error */
         }
     }
     if (neg)
@@ -351,7 +361,7 @@ finish:
 
 double _strToDbl(void *src, numGetChTy getCh, numUnGetChTy ungetCh, int *flags)
 {
-    return numParseDbl(src, getCh, ungetCh, flags, 0);
+    return numParseDbl(src, getCh, ungetCh, flags);
 }
 
 namespace {

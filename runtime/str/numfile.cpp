@@ -6,6 +6,9 @@
 #include "runtime/str/num.h"
 #include "runtime/str/num_internal.h"
 
+#include <float.h>
+#include <math.h>
+
 int fPrDblA(fStrmTy s, const char *fmt, va_list args)
 {
     mthInit();
@@ -38,6 +41,8 @@ int fStdPrDbl(const char *fmt, ...)
 
 namespace {
 
+enum { kOverflow = -70 };
+
 /* A stream as a parser source that remembers a read failure: the parser takes it
    for the end of the number, the callers report it. */
 struct FileSrc {
@@ -56,11 +61,11 @@ int fileGet(void *p)
 
 int fileUnget(void *p, int c) { return c >= 0 ? _fUnRdCh(((FileSrc *)p)->s, c) : c; }
 
-double rdNum(fStrmTy s, int flt, int *err)
+double rdNum(fStrmTy s, int *err)
 {
     FileSrc src = {s, 0};
     int fl = NUM_FL_SIGN;
-    double v = numParseDbl(&src, fileGet, fileUnget, &fl, flt);
+    double v = numParseDbl(&src, fileGet, fileUnget, &fl);
     *err = src.err;
     return v;
 }
@@ -72,7 +77,7 @@ int rdResult(int err) { return exc_vars.code ? exc_vars.code : err ? err : mth_v
 double fRdDbl(fStrmTy s)
 {
     int err;
-    return rdNum(s, 0, &err);
+    return rdNum(s, &err);
 }
 
 double fRdFlt(fStrmTy s) __attribute__((alias("fRdDbl")));
@@ -80,13 +85,20 @@ double fRdFlt(fStrmTy s) __attribute__((alias("fRdDbl")));
 int fRdToDbl(fStrmTy s, double *v)
 {
     int err;
-    *v = rdNum(s, 0, &err);
+    *v = rdNum(s, &err);
     return rdResult(err);
 }
 
 int fRdToFlt(fStrmTy s, float *v)
 {
     int err;
-    *v = (float)rdNum(s, 1, &err);
+    double d = rdNum(s, &err);
+    float f = (float)d;
+    if (isinf(f)) {
+        /* beyond the float range: the largest float and the overflow code */
+        f = d < 0 ? -FLT_MAX : FLT_MAX;
+        mth_vars = kOverflow;
+    }
+    *v = f;
     return rdResult(err);
 }

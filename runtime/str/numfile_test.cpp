@@ -131,9 +131,9 @@ TEST_F(NumFile, ReadOneNumber)
         {"below the smallest float", "1e-50", 1e-50, 0, 0.0f, 0, ""},
         {"smallest float", "1.4e-45", 1.4e-45, 0, 1.4e-45f, 0, ""},
         /* just above the midpoint of 1 and the next float: as a double it is the
-           midpoint itself, which would round to 1 */
-        {"float rounds the decimal, not the double", "1.000000059604644776390625", 1.000000059604644776390625, 0,
-         1.00000011920928955078125f, 0, ""},
+           midpoint itself, which rounds to 1 (the float is the double rounded) */
+        {"float rounds the double", "1.00000005960464477550", 1.000000059604644775390625, 0, 1.0f, 0, ""},
+        {"float rounds the double, small", "7.038531e-26", 7.038531e-26, 0, 0x1.5c87fcp-84f, 0, ""},  /* 0x15ae43fe */
         {"long mantissa", "0.10000000000000000555111512312578270211815834045410156250001x", 0.1, 0, 0.1f, 0, "x"},
     };
     for (int flt = 0; flt < 2; flt++)

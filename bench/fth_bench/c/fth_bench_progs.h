@@ -11,6 +11,14 @@ int32_t P(sum)(int32_t n)
     return acc;
 }
 
+int32_t P(scale)(int32_t n)
+{
+    uint32_t acc = 0;
+    for (; n != 0; n--)
+        acc += (uint32_t)(int32_t)((int64_t)n * 1000 / 7);
+    return (int32_t)acc;
+}
+
 int32_t P(fib)(int32_t n)
 {
     return n < 2 ? n : P(fib)(n - 1) + P(fib)(n - 2);
