@@ -1,5 +1,6 @@
 // String and memory routines of the character and string modules beside the C
 // library's (or the obvious loop where the C library has none); prints time ratios.
+#include "runtime/mem/mem.h"
 #include "runtime/str/ch.h"
 #include "runtime/str/str.h"
 

@@ -71,6 +71,10 @@ function(orvex_test name)
   # The emulator's words joined by '|', for tests that start programs of the build.
   string(REPLACE ";" "|" emu "${CMAKE_CROSSCOMPILING_EMULATOR}")
   target_compile_definitions(${name} PRIVATE "ORVEX_TEST_EMULATOR=\"${emu}\"")
+  if(ORVEX_REFUSE_EXEC)
+    target_compile_definitions(${name} PRIVATE ORVEX_TEST_REFUSES_EXEC=1)
+    add_dependencies(${name} refuse_exec)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
@@ -104,9 +108,13 @@ function(orvex_generate subsystem gen)
   cmake_parse_arguments(G "" "COMMENT" "OUTPUTS" ${ARGN})
   add_executable(${gen} ${PROJECT_SOURCE_DIR}/tools/gen/${gen}.cpp)
   target_include_directories(${gen} PRIVATE ${PROJECT_SOURCE_DIR})
+  set(deps ${gen})
+  if(ORVEX_REFUSE_EXEC)
+    list(APPEND deps refuse_exec)
+  endif()
   add_custom_command(OUTPUT ${G_OUTPUTS}
     COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${gen}> ${G_OUTPUTS}
-    DEPENDS ${gen}
+    DEPENDS ${deps}
     COMMENT "${G_COMMENT}")
   add_custom_target(${gen}_out DEPENDS ${G_OUTPUTS})
   target_sources(${subsystem} PRIVATE ${G_OUTPUTS})

@@ -94,6 +94,22 @@
 #define FTH_N_FUNCTION  0x20000000
 #define FTH_KIND(k)     ((uint32_t)(k) << 16)
 
+/* Kinds the engine gives code to (the compiler gives the others their meaning). */
+#define FTH_K_VALUE      0x01   /* constant: pushes its value */
+#define FTH_K_CONST_W2A  0x11   /* constant with two more words before its code */
+#define FTH_K_CONST_W2B  0x12   /* the same */
+#define FTH_K_NO_REDIR   0x13   /* its forward placeholders are not redirected by a definition */
+#define FTH_K_PRIM       0x20   /* primitive code word (the built-in words) */
+#define FTH_K_COLON      0x21   /* colon definition of a script function */
+#define FTH_K_VOC        0x22   /* vocabulary */
+#define FTH_K_OBJ        0x23   /* object word: value and type; pushes the value */
+#define FTH_K_TYPE(n)    (0x40 + (n))   /* type modes 0-3 and 5: a zeroed descriptor block */
+#define FTH_K_CONST      0x70   /* constant */
+#define FTH_K_VAR_AT     0x71   /* variable at the value's address */
+#define FTH_K_VAR        0x72   /* variable with a cell of its own */
+#define FTH_K_CODE       0x7f   /* code word in the engine's register convention */
+#define FTH_K_CFUNC      0x80   /* C function called with the engine's C-call convention */
+
 /* ---- vocabulary record ---- */
 #define VOC_ENTRY  0
 #define VOC_LATEST 4
@@ -305,6 +321,37 @@ JOV_OFF(tskCTy, args, TSK_ARGS); JOV_OFF(tskCTy, runCode, TSK_RUN_CODE); JOV_OFF
 JOV_OFF(tskCTy, savedFp, TSK_SAVED_FP); JOV_OFF(tskCTy, savedRs, TSK_SAVED_RS); JOV_OFF(tskCTy, nest, TSK_NEST);
 JOV_OFF(tskCTy, prio, TSK_PRIO); JOV_OFF(tskCTy, countdown, TSK_COUNT);
 #undef JOV_OFF
+
+/* The compiler's switches that #pragma sets: twenty words, pushed and popped as one. */
+typedef struct jovPragmaTy {
+    int32_t darrIncr;       /* dynamic-array growth increment */
+    uint32_t engFlags;      /* engine flag bits 0xc01f kept by debug, chk_index and chk_addr */
+    int32_t debug;
+    int32_t chkIndex;
+    int32_t chkAddr;
+    int32_t chkUsed;        /* report unused variables at the end of a function */
+    int32_t chkRet;
+    int32_t chkHasVal;      /* report variables without value */
+    int32_t chkRedef;
+    int32_t canRedef;
+    int32_t jvxIn;          /* read token caches */
+    int32_t jvxOut;         /* write token caches */
+    int32_t autoNew;
+    int32_t prPcode;        /* list the generated code in the error printer */
+    int32_t prCls;
+    int32_t w15;
+    int32_t prLex;
+    int32_t prTask;
+    int32_t externC;
+    int32_t lang;           /* 1 C declaration syntax, 0 jov */
+} jovPragmaTy;
+static_assert(sizeof(jovPragmaTy) == 20 * 4 && offsetof(jovPragmaTy, prPcode) == 13 * 4
+              && offsetof(jovPragmaTy, lang) == 19 * 4, "jovPragmaTy");
+extern jovPragmaTy jov_pragma;
+
+/* Modes of the script system that the diagnostics read. */
+extern int32_t jov_dlg_mode;    /* non-zero in dialog mode: the error exit waits for no key */
+extern int32_t jov_top_level;   /* 1 while a text's top level is being compiled */
 
 /* Services of the script run time that the engine calls; the run time fills these in
    when it starts. A NULL slot gives the behaviour noted. */

@@ -1,7 +1,7 @@
 #include "platform/plat_box.h"
+#include "platform/plat_file.h"
 
 #include <string.h>
-#include <unistd.h>
 
 static platBoxHookTy box_hook;
 
@@ -16,14 +16,7 @@ int platBoxFirstButton(unsigned type)
 
 static void put(const char *s)
 {
-    size_t n = s ? strlen(s) : 0;
-    while (n > 0) {
-        ssize_t w = write(2, s, n);
-        if (w <= 0)
-            return;
-        s += w;
-        n -= (size_t)w;
-    }
+    platWriteAll(2, s, s ? strlen(s) : 0);
 }
 
 int platBox(void *owner, const char *text, const char *caption, unsigned type)

@@ -1,7 +1,9 @@
-/* The monotonic clock on CLOCK_MONOTONIC, and the virtual clock of tests. */
+/* The monotonic clock on CLOCK_MONOTONIC, the wall clock, and the virtual clock
+   of tests. */
 #include "platform/plat_clock.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <time.h>
 
 static int virt_on;
@@ -53,3 +55,27 @@ void platClockAdvance(uint64_t n)
 }
 
 int platClockIsVirtual(void) { return virt_on; }
+
+int64_t platClockWall(void)
+{
+    if (virt_on)
+        return (int64_t)(virt_now / PLAT_CLOCK_FREQ);
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return (int64_t)ts.tv_sec;
+}
+
+void platClockWallText(int64_t t, char out[25])
+{
+    static const char kDays[] = "SunMonTueWedThuFriSat";
+    static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    time_t tt = (time_t)t;
+    struct tm tm;
+    if (!localtime_r(&tt, &tm))
+        gmtime_r(&tt, &tm);
+    int year = tm.tm_year + 1900;
+    if (year < 0 || year > 9999)
+        year = 9999;
+    snprintf(out, 25, "%.3s %.3s%3d %02d:%02d:%02d %04d", kDays + 3 * (tm.tm_wday % 7), kMonths + 3 * (tm.tm_mon % 12),
+             tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, year);
+}

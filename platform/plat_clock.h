@@ -33,6 +33,14 @@ void platClockAdvance(uint64_t n);
 /* Non-zero while the virtual clock is on. */
 int platClockIsVirtual(void);
 
+/* The wall clock: seconds since 1970-01-01 UTC (the virtual clock's counts in
+   seconds while it is on). */
+int64_t platClockWall(void);
+
+/* A wall-clock time as local time in the C library's ctime form without its line
+   end, "Www Mmm dd hh:mm:ss yyyy": 24 characters and a 0. */
+void platClockWallText(int64_t t, char out[25]);
+
 #ifdef __cplusplus
 }
 #endif

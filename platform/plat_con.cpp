@@ -1,11 +1,16 @@
 /* The console's core: the screen buffer and its operations, the input queue, the
    conio bytes, control events and the choice of back end. */
 #include "platform/plat_con_internal.h"
+#include "platform/plat_clock.h"
 
 #include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <string>
 
 platConState con_st;
 
@@ -23,12 +28,110 @@ volatile int con_nHandlers;
 
 constexpr int kQueueMax = 65536;
 
+platConIntFnTy con_int_fn;
+
+// ---- the call log and injected failures ----
+
+bool log_on;
+std::string log_text;
+uint32_t fail_mask;
+int fail_left;                      // calls still to fail; < 0: all
+
+// True when a call of group g is to fail (and counts it).
+bool failing(uint32_t g)
+{
+    if (!(fail_mask & g) || fail_left == 0)
+        return false;
+    if (fail_left > 0 && --fail_left == 0)
+        fail_mask = 0;
+    return true;
+}
+
+void logLine(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void logLine(const char *fmt, ...)
+{
+    if (!log_on)
+        return;
+    char buf[128];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    log_text += buf;
+    log_text += '\n';
+}
+
+// A line with the text of a write: its name and place, then the bytes quoted.
+void logText(const char *what, const char *s, int n)
+{
+    if (!log_on)
+        return;
+    log_text += what;
+    log_text += " \"";
+    for (int i = 0; i < n; i++) {
+        uint8_t c = (uint8_t)s[i];
+        if (c < 32 || c == '"' || c == '\\') {
+            char e[8];
+            snprintf(e, sizeof e, "\\x%02X", c);
+            log_text += e;
+        } else {
+            log_text += (char)c;
+        }
+    }
+    log_text += "\"\n";
+}
+
 // ---- the memory screen: the scripted back end, and the headless one ----
 
-int memOpen(void) { return conSetSize(script_w, script_h); }
+// The scripted screen as a close left it: a console that outlives the process's
+// hold on it.
+platConCellTy *kept_cells;
+int kept_w, kept_h, kept_cx, kept_cy;
+
+void dropKept(void)
+{
+    free(kept_cells);
+    kept_cells = nullptr;
+}
+
+int memOpen(void)
+{
+    if (conSetSize(script_w, script_h) != 0)
+        return -1;
+    if (kept_cells && kept_w == script_w && kept_h == script_h) {
+        memcpy(con_st.cells, kept_cells, sizeof(platConCellTy) * (size_t)kept_w * kept_h);
+        con_st.cx = kept_cx;
+        con_st.cy = kept_cy;
+    }
+    dropKept();
+    return 0;
+}
+
+void memKeep(void)
+{
+    dropKept();
+    size_t n = sizeof(platConCellTy) * (size_t)con_st.w * con_st.h;
+    kept_cells = (platConCellTy *)malloc(n);
+    if (!kept_cells)
+        return;
+    memcpy(kept_cells, con_st.cells, n);
+    kept_w = con_st.w;
+    kept_h = con_st.h;
+    kept_cx = con_st.cx;
+    kept_cy = con_st.cy;
+}
+
 int memHeadlessOpen(void) { return conSetSize(80, 25); }
 void memNothing(void) {}
 int memPump(int) { return 0; }
+
+// The scripted device sends nothing; a wait for it passes on the virtual clock.
+int scriptPump(int waitMs)
+{
+    if (waitMs > 0 && platClockIsVirtual())
+        platClockSleep((uint32_t)waitMs);
+    return 0;
+}
 
 const platConBackTy con_back_memory = {"memory", memHeadlessOpen, memNothing, memNothing, memPump, memNothing};
 
@@ -242,7 +345,7 @@ bool handleCtrl(uint32_t event)
 
 } // namespace
 
-const platConBackTy con_back_script = {"script", memOpen, memNothing, memNothing, memPump, memNothing};
+const platConBackTy con_back_script = {"script", memOpen, memKeep, memNothing, scriptPump, memNothing};
 
 // ---- back end choice, open and close ----
 
@@ -251,6 +354,7 @@ int platConUseScript(int w, int h)
     if (w <= 0 || h <= 0 || w > 1000 || h > 1000)
         return -1;
     platConClose();
+    dropKept();
     con_choice = CHOOSE_SCRIPT;
     script_w = w;
     script_h = h;
@@ -270,12 +374,15 @@ int platConUseTerm(int inFd, int outFd)
 void platConUseDefault(void)
 {
     platConClose();
+    dropKept();
     con_choice = CHOOSE_DEFAULT;
     conTermSetFds(-1, -1);
 }
 
 int platConOpen(void)
 {
+    if (failing(PLAT_CON_CALL_OPEN))
+        return -1;
     if (con_st.open)
         return 0;
     con_st.cx = con_st.cy = 0;
@@ -397,7 +504,8 @@ void platConCursor(int *x, int *y)
 int platConSetCursor(int x, int y)
 {
     ensureOpen();
-    if (!onScreen(x, y))
+    logLine("goto %d,%d", x, y);
+    if (failing(PLAT_CON_CALL_CURSOR) || !onScreen(x, y))
         return -1;
     con_st.cx = x;
     con_st.cy = y;
@@ -415,7 +523,8 @@ void platConCursorInfo(int *size, int *visible)
 int platConSetCursorInfo(int size, int visible)
 {
     ensureOpen();
-    if (size < 1 || size > 100)
+    logLine("cursor %d,%d", size, visible);
+    if (failing(PLAT_CON_CALL_CURSOR) || size < 1 || size > 100)
         return -1;
     con_st.curSize = size;
     con_st.curVisible = visible != 0;
@@ -442,6 +551,9 @@ int platConWrite(const char *s, int n)
     ensureOpen();
     if (!s || n < 0)
         return -1;
+    logText("write", s, n);
+    if (failing(PLAT_CON_CALL_WRITE))
+        return -1;
     for (int i = 0; i < n; i++)
         writeOne((uint8_t)s[i]);
     present();
@@ -454,7 +566,7 @@ template <class Put>
 int runCells(int n, int x, int y, Put put)
 {
     ensureOpen();
-    if (!onScreen(x, y) || n < 0)
+    if (failing(PLAT_CON_CALL_WRITE) || !onScreen(x, y) || n < 0)
         return -1;
     int start = y * con_st.w + x;
     int room = con_st.w * con_st.h - start;
@@ -474,6 +586,11 @@ int platConWriteChars(const char *s, int n, int x, int y)
 {
     if (!s)
         return -1;
+    if (log_on) {
+        char what[32];
+        snprintf(what, sizeof what, "chars %d,%d", x, y);
+        logText(what, s, n > 0 ? n : 0);
+    }
     return runCells(n, x, y, [s](platConCellTy &c, int i) { c.ch = (uint8_t)s[i]; });
 }
 
@@ -481,16 +598,19 @@ int platConWriteAttrs(const uint16_t *attrs, int n, int x, int y)
 {
     if (!attrs)
         return -1;
+    logLine("attrs %d,%d %d", x, y, n);
     return runCells(n, x, y, [attrs](platConCellTy &c, int i) { c.attr = attrs[i]; });
 }
 
 int platConFillChar(int ch, int n, int x, int y)
 {
+    logLine("fillch %d,%d %d %d", x, y, n, ch);
     return runCells(n, x, y, [ch](platConCellTy &c, int) { c.ch = (uint8_t)ch; });
 }
 
 int platConFillAttr(uint16_t attr, int n, int x, int y)
 {
+    logLine("fillattr %d,%d %d %d", x, y, n, attr);
     return runCells(n, x, y, [attr](platConCellTy &c, int) { c.attr = attr; });
 }
 
@@ -514,7 +634,9 @@ int platConWriteCells(const platConCellTy *cells, int bw, int bh, platConRectTy 
 {
     ensureOpen();
     platConRectTy done;
-    if (!cells || !blockRegion(bw, bh, region, done))
+    if (region)
+        logLine("cells %d,%d %dx%d", region->left, region->top, bw, bh);
+    if (failing(PLAT_CON_CALL_WRITE) || !cells || !blockRegion(bw, bh, region, done))
         return -1;
     for (int y = done.top; y <= done.bottom; y++)
         for (int x = done.left; x <= done.right; x++)
@@ -529,7 +651,9 @@ int platConReadCells(platConCellTy *cells, int bw, int bh, platConRectTy *region
 {
     ensureOpen();
     platConRectTy done;
-    if (!cells || !blockRegion(bw, bh, region, done))
+    if (region)
+        logLine("read %d,%d %dx%d", region->left, region->top, bw, bh);
+    if (failing(PLAT_CON_CALL_READ) || !cells || !blockRegion(bw, bh, region, done))
         return -1;
     for (int y = done.top; y <= done.bottom; y++)
         for (int x = done.left; x <= done.right; x++)
@@ -543,6 +667,9 @@ int platConScroll(const platConRectTy *scroll, const platConRectTy *clip, int dx
 {
     ensureOpen();
     if (!scroll)
+        return -1;
+    logLine("scroll %d,%d,%d,%d to %d,%d", scroll->left, scroll->top, scroll->right, scroll->bottom, dx, dy);
+    if (failing(PLAT_CON_CALL_WRITE))
         return -1;
     platConRectTy src = *scroll;
     if (!clipToScreen(src))
@@ -655,6 +782,14 @@ void platConFlushInput(void)
 int platConWaitInput(int ms)
 {
     return pumpInput(ms) && con_st.qLen > 0;
+}
+
+int platConWaitNewInput(int ms)
+{
+    ensureOpen();
+    int before = con_st.qLen;
+    con_back->pump(ms);
+    return con_st.qLen > before;
 }
 
 namespace {
@@ -840,6 +975,10 @@ void conCtrlFromSignal(uint32_t event)
 {
     if (handleCtrl(event))
         return;
+    if (event != PLAT_CON_CTRL_CLOSE && con_int_fn) {
+        con_int_fn(SIGINT);
+        return;
+    }
     // Nobody took it: the process ends as by the signal, the terminal restored first.
     if (con_st.open && con_back == &con_back_term)
         conTermRestore();
@@ -849,3 +988,47 @@ void conCtrlFromSignal(uint32_t event)
 }
 
 void platConCtrlEvent(uint32_t event) { conCtrlFromSignal(event); }
+
+namespace {
+
+void onIntSignal(int) { conCtrlFromSignal(PLAT_CON_CTRL_C); }
+
+} // namespace
+
+platConIntFnTy platConSetIntHandler(platConIntFnTy fn)
+{
+    platConIntFnTy prev = con_int_fn;
+    con_int_fn = fn;
+    // An interrupt from outside becomes a Ctrl+C event (the terminal back end,
+    // while open, catches it so already).
+    struct sigaction cur;
+    if (fn && sigaction(SIGINT, nullptr, &cur) == 0 && !(cur.sa_flags & SA_SIGINFO) &&
+        cur.sa_handler == SIG_DFL) {
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sa.sa_handler = onIntSignal;
+        sigaction(SIGINT, &sa, nullptr);
+    }
+    return prev;
+}
+
+// ---- the call log and injected failures ----
+
+void platConLogOn(int on)
+{
+    log_on = on != 0;
+    if (log_on)
+        log_text.clear();
+}
+
+const char *platConLog(void) { return log_text.c_str(); }
+
+void platConLogClear(void) { log_text.clear(); }
+
+void platConFailCalls(uint32_t mask, int n)
+{
+    fail_mask = n == 0 ? 0 : mask;
+    fail_left = n;
+}

@@ -7,8 +7,9 @@
    Back ends behind one record of operations: a terminal (raw mode, output as the
    terminal's control sequences from its terminfo entry, input sequences decoded into
    records, modes restored at close, at exit and on fatal signals), a scripted one for
-   tests (a screen in memory, input injected with platConWriteInput), and, when the
-   process has no terminal, the same memory screen with no input. One thread. */
+   tests (a screen in memory that outlives a close as a console window does, input
+   injected with platConWriteInput, a log of the calls and injected failures), and,
+   when the process has no terminal, the same memory screen with no input. One thread. */
 #ifndef PLAT_CON_H
 #define PLAT_CON_H
 
@@ -167,6 +168,10 @@ int platConWriteInput(const platConInRecTy *recs, int n);
 void platConFlushInput(void);
 /* Waits up to ms milliseconds (-1: no limit) for a record; 1 when one waits, else 0. */
 int platConWaitInput(int ms);
+/* Waits up to ms milliseconds (-1: no limit) for records beyond those waiting now;
+   1 when some came. The scripted device sends nothing: on the virtual clock its
+   wait takes the ms there, otherwise it ends at once. */
+int platConWaitNewInput(int ms);
 /* Characters of the key presses (a line in line mode, echoed in echo mode), at most
    n, waiting for the first; the number read, 0 when no input can come. */
 int platConReadBytes(char *buf, int n);
@@ -187,6 +192,35 @@ int platConKeyBytes(const platConKeyTy *key, uint8_t b[2]);
 int platConSetCtrlHandler(platConCtrlFnTy fn, int add);
 /* Delivers a control event to the handlers as the console does for Ctrl+C. */
 void platConCtrlEvent(uint32_t event);
+
+/* The C runtime's handler of the interrupt signal on the console: fn (NULL: the
+   default action, which ends the process) receives SIGINT for the Ctrl+C and
+   Ctrl+Break events that no control handler took; an interrupt signal from outside
+   is such an event. Returns the handler set before. */
+typedef void (*platConIntFnTy)(int sig);
+platConIntFnTy platConSetIntHandler(platConIntFnTy fn);
+
+/* ---- for tests: a log of the console calls and injected failures ---- */
+
+/* Groups of calls. */
+enum {
+    PLAT_CON_CALL_OPEN = 0x01,      /* platConOpen */
+    PLAT_CON_CALL_WRITE = 0x02,     /* platConWrite, WriteChars, WriteAttrs, FillChar, FillAttr,
+                                       WriteCells, Scroll */
+    PLAT_CON_CALL_READ = 0x04,      /* platConReadCells */
+    PLAT_CON_CALL_CURSOR = 0x08     /* platConSetCursor, SetCursorInfo */
+};
+/* While on, every call of the groups above adds a line to the log: its name and
+   arguments, e.g. "chars 5,2 \"ab\"", "attrs 5,2 2", "goto 7,2" (the text of
+   chars and write as written, bytes below 32 as \xNN). Switching on clears it. */
+void platConLogOn(int on);
+/* The log so far: lines ended by '\n' (the console's memory, valid until the next call). */
+const char *platConLog(void);
+void platConLogClear(void);
+/* The next n calls of the groups in mask fail with -1 and do nothing (platConOpen
+   fails even when the console is open, which then stays as it is); n < 0: all of
+   them until the next platConFailCalls; n = 0 ends the failures. */
+void platConFailCalls(uint32_t mask, int n);
 
 #ifdef __cplusplus
 }

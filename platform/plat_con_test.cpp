@@ -2,6 +2,7 @@
 // conio bytes, control events) and on a terminal (a pseudo-terminal in the test).
 #include "platform/plat_con.h"
 #include "platform/plat_con_internal.h"
+#include "platform/plat_clock.h"
 
 #include "test/orvex_test.h"
 
@@ -341,6 +342,89 @@ TEST_F(ConScript, ControlHandlersRunNewestFirstUntilOneTakesTheEvent)
     EXPECT_EQ(otest::waitExit(pid), 128 + SIGINT);
 }
 
+TEST_F(ConScript, LogNamesTheCallsAndInjectedFailuresChangeNothing)
+{
+    platConLogOn(1);
+    uint16_t at[2] = {0x1E, 0x1E};
+    EXPECT_EQ(platConWriteChars("a\x01\"", 3, 2, 1), 3);
+    EXPECT_EQ(platConWriteAttrs(at, 2, 2, 1), 2);
+    EXPECT_EQ(platConSetCursor(4, 2), 0);
+    platConCellTy c;
+    platConRectTy r = {2, 1, 2, 1};
+    EXPECT_EQ(platConReadCells(&c, 1, 1, &r), 0);
+    EXPECT_STREQ(platConLog(), "chars 2,1 \"a\\x01\\x22\"\nattrs 2,1 2\ngoto 4,2\nread 2,1 1x1\n");
+    platConLogClear();
+    EXPECT_STREQ(platConLog(), "");
+
+    // The next write fails and leaves the screen; the one after works.
+    platConFailCalls(PLAT_CON_CALL_WRITE, 1);
+    EXPECT_EQ(platConWriteChars("zz", 2, 0, 0), -1);
+    EXPECT_EQ(row(0), "");
+    EXPECT_EQ(platConSetCursor(1, 1), 0);       // another group
+    EXPECT_EQ(platConWriteChars("zz", 2, 0, 0), 2);
+    EXPECT_EQ(row(0), "zz");
+    // Failing until told otherwise; an open console stays open when its open fails.
+    platConFailCalls(PLAT_CON_CALL_READ | PLAT_CON_CALL_OPEN, -1);
+    r = {0, 0, 0, 0};
+    EXPECT_EQ(platConReadCells(&c, 1, 1, &r), -1);
+    EXPECT_EQ(platConReadCells(&c, 1, 1, &r), -1);
+    EXPECT_EQ(platConOpen(), -1);
+    EXPECT_EQ(platConIsOpen(), 1);
+    platConFailCalls(0, 0);
+    EXPECT_EQ(platConReadCells(&c, 1, 1, &r), 0);
+    EXPECT_EQ(platConOpen(), 0);
+    platConLogOn(0);
+}
+
+TEST_F(ConScript, TheScriptedScreenOutlivesAClose)
+{
+    put("kept");
+    platConSetCursor(2, 1);
+    platConClose();
+    ASSERT_EQ(platConOpen(), 0);
+    EXPECT_EQ(row(0), "kept");
+    int x, y;
+    platConCursor(&x, &y);
+    EXPECT_EQ(x, 2);
+    EXPECT_EQ(y, 1);
+    // Choosing the scripted screen again starts a blank one.
+    open(10, 3);
+    EXPECT_EQ(row(0), "");
+}
+
+TEST_F(ConScript, WaitingForNewInputTakesItsTimeOnTheVirtualClock)
+{
+    platClockVirtual(1, 0, 0);
+    platConInRecTy in = key('A', 0x1E, 'a');
+    ASSERT_EQ(platConWriteInput(&in, 1), 1);
+    uint64_t t0 = platClockCount();
+    EXPECT_EQ(platConWaitNewInput(30), 0);      // what waits already is not new
+    EXPECT_EQ(platClockCount() - t0, 30u * (PLAT_CLOCK_FREQ / 1000));
+    EXPECT_EQ(platConWaitInput(0), 1);
+    platClockVirtual(0, 0, 0);
+}
+
+int intSeen;
+void onInt(int sig) { intSeen = sig; }
+int takeCtrl(uint32_t) { return 1; }
+
+TEST_F(ConScript, ControlEventsNobodyTookGoToTheInterruptHandler)
+{
+    EXPECT_EQ(platConSetIntHandler(onInt), nullptr);
+    intSeen = 0;
+    platConCtrlEvent(PLAT_CON_CTRL_C);
+    EXPECT_EQ(intSeen, SIGINT);
+    intSeen = 0;
+    raise(SIGINT);                              // from outside: the same event
+    EXPECT_EQ(intSeen, SIGINT);
+    intSeen = 0;
+    ASSERT_EQ(platConSetCtrlHandler(takeCtrl, 1), 0);
+    platConCtrlEvent(PLAT_CON_CTRL_BREAK);
+    EXPECT_EQ(intSeen, 0);                      // a control handler took it
+    platConSetCtrlHandler(takeCtrl, 0);
+    EXPECT_EQ(platConSetIntHandler(nullptr), onInt);
+}
+
 // ---- the terminal back end on a pseudo-terminal ----
 
 bool sameModes(const struct termios &a, const struct termios &b)
@@ -487,6 +571,16 @@ TEST_F(ConTerm, InputSequencesBecomeKeyAndMouseRecords)
     }
     EXPECT_EQ(got[4].ev.key.ch, 'x');
     EXPECT_EQ(got[7].ev.key.ch, 'q');
+}
+
+TEST_F(ConTerm, WaitingForNewInputIgnoresWhatIsQueuedAlready)
+{
+    type("a");
+    EXPECT_EQ(platConWaitNewInput(2000), 1);
+    EXPECT_EQ(platConWaitNewInput(50), 0);      // the key's records wait, nothing new came
+    EXPECT_GT(platConInputCount(), 0);
+    type("b");
+    EXPECT_EQ(platConWaitNewInput(2000), 1);
 }
 
 TEST_F(ConTerm, SizeChangesBecomeResizeRecordsInWindowMode)

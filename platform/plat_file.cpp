@@ -244,6 +244,29 @@ int platWrite(int fd, const void *buf, unsigned n)
     return (int)r;
 }
 
+int platReadAll(int fd, void *buf, size_t n)
+{
+    size_t got = 0;
+    while (got < n) {
+        int r = platRead(fd, (char *)buf + got, (unsigned)(n - got));
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += (size_t)r;
+    }
+    return (int)got;
+}
+
+int platWriteAll(int fd, const void *buf, size_t n)
+{
+    size_t put = 0;
+    while (put < n) {
+        int r = platWrite(fd, (const char *)buf + put, (unsigned)(n - put));
+        if (r <= 0) return -1;
+        put += (size_t)r;
+    }
+    return (int)put;
+}
+
 /* Offsets beyond a long are refused rather than cut. A byte held after a CR
    still counts as unread. */
 static long toLong(off_t r)

@@ -53,6 +53,10 @@ int platOpen(const char *name, int flags, int perm);
 int platClose(int fd);
 int platRead(int fd, void *buf, unsigned n);
 int platWrite(int fd, const void *buf, unsigned n);
+/* Whole transfers: going on after short reads and writes, the bytes moved (short
+   only at the end of the file), or -1 on failure. */
+int platReadAll(int fd, void *buf, size_t n);
+int platWriteAll(int fd, const void *buf, size_t n);
 long platSeek(int fd, long offset, int origin);
 long platTell(int fd);
 int platIsTty(int fd);

@@ -1,5 +1,7 @@
 #include "platform/plat_file.h"
 
+#include "test/orvex_test.h"
+
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <string.h>
@@ -9,43 +11,15 @@
 
 namespace {
 
-void writeFile(const char *path, const char *text)
-{
-    FILE *f = fopen(path, "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fputs(text, f);
-    fclose(f);
-}
-
-std::string readFile(const char *path)
-{
-    std::string s;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return "<none>";
-    int c;
-    while ((c = fgetc(f)) != EOF)
-        s += (char)c;
-    fclose(f);
-    return s;
-}
-
-/* Each test runs in a folder of its own: tests of one program run in parallel
-   in the same working directory. */
-class PlatFile : public testing::Test {
+/* Each test runs in a folder of its own holding pf/Data/Sub/file.txt and pf/other. */
+class PlatFile : public otest::ScratchTest {
 protected:
-    std::string dir_;
     void SetUp() override
     {
-        dir_ = std::string("t_") + testing::UnitTest::GetInstance()->current_test_info()->name();
-        system(("rm -rf " + dir_ + " && mkdir -p " + dir_ + "/pf/Data/Sub " + dir_ + "/pf/other").c_str());
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-        writeFile("pf/Data/Sub/file.txt", "hello");
-    }
-    void TearDown() override
-    {
-        ASSERT_EQ(chdir(".."), 0);
-        system(("chmod -R u+w " + dir_ + "; rm -rf " + dir_).c_str());
+        otest::ScratchTest::SetUp();
+        for (const char *d : {"pf", "pf/Data", "pf/Data/Sub", "pf/other"})
+            ASSERT_EQ(mkdir(d, 0755), 0) << d;
+        otest::writeFile("pf/Data/Sub/file.txt", "hello");
     }
 };
 
@@ -80,9 +54,9 @@ TEST_F(PlatFile, ResolvesAbsoluteNames)
 
 TEST_F(PlatFile, PrefersTheExactNameAndIsDeterministicAmongFoldedOnes)
 {
-    writeFile("pf/other/ABC", "1");
-    writeFile("pf/other/abc", "2");
-    writeFile("pf/other/Abc", "3");
+    otest::writeFile("pf/other/ABC", "1");
+    otest::writeFile("pf/other/abc", "2");
+    otest::writeFile("pf/other/Abc", "3");
     char out[PLAT_PATH_MAX];
     ASSERT_EQ(platFileResolve("pf/other/abc", out, sizeof out), 0);
     EXPECT_STREQ(out, "pf/other/abc");
@@ -115,13 +89,13 @@ TEST_F(PlatFile, OpenTranslatesTheLibraryFlags)
     EXPECT_EQ(platRead(fd, buf, 3), 2);
     EXPECT_STREQ(buf, "bc");
     EXPECT_EQ(platClose(fd), 0);
-    EXPECT_EQ(readFile("pf/Data/Sub/NEW.bin"), "abc");
+    EXPECT_EQ(otest::readFile("pf/Data/Sub/NEW.bin"), "abc");
 
     fd = platOpen("pf/data/sub/new.BIN", PLAT_O_WRONLY | PLAT_O_APPEND, 0);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(platWrite(fd, "de", 2), 2);
     platClose(fd);
-    EXPECT_EQ(readFile("pf/Data/Sub/NEW.bin"), "abcde");
+    EXPECT_EQ(otest::readFile("pf/Data/Sub/NEW.bin"), "abcde");
 
     fd = platOpen("pf/data/sub/new.bin", PLAT_O_WRONLY | PLAT_O_CREAT | PLAT_O_EXCL, 0600);
     EXPECT_EQ(fd, -1);
@@ -160,7 +134,7 @@ TEST_F(PlatFile, StreamsStatAndDirectoryChanges)
     ASSERT_EQ(platMkDir("PF\\DATA\\Made"), 0);
     EXPECT_EQ(access("pf/Data/Made", F_OK), 0);
     ASSERT_EQ(platRename("PF\\Data\\sub\\FILE.txt", "pf\\data\\made\\Moved.txt"), 0);
-    EXPECT_EQ(readFile("pf/Data/Made/Moved.txt"), "hello");
+    EXPECT_EQ(otest::readFile("pf/Data/Made/Moved.txt"), "hello");
     EXPECT_EQ(platRmDir("pf\\DATA\\MADE"), -1);
     ASSERT_EQ(platRemove("PF\\data\\made\\MOVED.TXT"), 0);
     ASSERT_EQ(platRmDir("pf\\DATA\\MADE"), 0);
@@ -169,7 +143,7 @@ TEST_F(PlatFile, StreamsStatAndDirectoryChanges)
 
 TEST_F(PlatFile, ReadOnlyFilesShowTheAttribute)
 {
-    writeFile("pf/ro.txt", "r");
+    otest::writeFile("pf/ro.txt", "r");
     chmod("pf/ro.txt", 0444);
     platStatTy st;
     ASSERT_EQ(platStat("PF/RO.TXT", &st), 0);
@@ -187,7 +161,7 @@ TEST_F(PlatFile, TextModeReadsCrLfAsLf)
 {
     const std::string raw = "a\r\nb\r\r\nc\r\n\r\nd\r";
     const std::string text = "a\nb\r\nc\n\nd\r";
-    writeFile("pf/t.txt", raw.c_str());
+    otest::writeFile("pf/t.txt", raw);
     struct Case { const char *name; int flags; unsigned chunk; const std::string &want; } kCases[] = {
         {"text, bytes", PLAT_O_RDONLY | PLAT_O_TEXT, 1, text},
         {"text, pairs", PLAT_O_RDONLY | PLAT_O_TEXT, 2, text},
@@ -217,7 +191,7 @@ TEST_F(PlatFile, TextModeReadsCrLfAsLf)
 
 TEST_F(PlatFile, TextModePositionsCountTheHeldByte)
 {
-    writeFile("pf/h.txt", "x\ryz");
+    otest::writeFile("pf/h.txt", "x\ryz");
     int fd = platOpen("pf/h.txt", PLAT_O_RDONLY | PLAT_O_TEXT, 0);
     ASSERT_GE(fd, 0);
     char buf[4] = {0};
@@ -250,6 +224,30 @@ TEST_F(PlatFile, TextModePositionsCountTheHeldByte)
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(platFdText(fileno(f)), 0);
     platFClose(f);
+}
+
+TEST_F(PlatFile, WholeTransfersGoOnAfterShortOnesThroughAPipe)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    std::string big(300000, 0);         /* more than a pipe holds: the writer waits for the reader */
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = (char)(i * 7 + i / 251);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(p[0]);
+        _exit(platWriteAll(p[1], big.data(), big.size()) == (int)big.size() ? 0 : 1);
+    }
+    close(p[1]);
+    std::string got(big.size() + 10, 0);
+    EXPECT_EQ(platReadAll(p[0], got.data(), got.size()), (int)big.size());    /* short at the end */
+    got.resize(big.size());
+    EXPECT_EQ(got, big);
+    EXPECT_EQ(otest::waitExit(child), 0);
+    close(p[0]);
+    EXPECT_EQ(platReadAll(p[0], got.data(), 1), -1);
+    EXPECT_EQ(platWriteAll(p[0], got.data(), 1), -1);
 }
 
 TEST(PlatFileList, PathListSeparator)

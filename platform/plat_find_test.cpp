@@ -1,5 +1,7 @@
 #include "platform/plat_find.h"
 
+#include "test/orvex_test.h"
+
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -14,13 +16,12 @@
 
 namespace {
 
-class PlatFind : public ::testing::Test {
+class PlatFind : public otest::ScratchTest {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/platfindXXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        root_ = tmpl;
+        otest::ScratchTest::SetUp();
+        root_ = scratch_;
         ASSERT_EQ(mkdir((root_ + "/Sub").c_str(), 0755), 0);
         Write("a.TXT", "hello");
         Write("b.txt", "");
@@ -29,14 +30,7 @@ protected:
         Write("Sub/deep.c", "int x;");
         ASSERT_EQ(chmod((root_ + "/noext").c_str(), 0444), 0);
     }
-    void TearDown() override { ASSERT_EQ(system(("rm -rf " + root_).c_str()), 0); }
-    void Write(const char *name, const char *text)
-    {
-        FILE *f = fopen((root_ + "/" + name).c_str(), "w");
-        ASSERT_TRUE(f);
-        fputs(text, f);
-        fclose(f);
-    }
+    void Write(const char *name, const char *text) { otest::writeFile(root_ + "/" + name, text); }
     /* Every name found for the pattern, in order; "!" when nothing. */
     std::vector<std::string> Names(const std::string &pattern)
     {

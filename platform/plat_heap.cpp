@@ -1,6 +1,7 @@
 #include "platform/plat_heap.h"
 #include "platform/plat_vm.h"
 
+#include <malloc.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -232,4 +233,46 @@ void platHeapDestroy(platHeapTy *h)
         platVmRelease(s, s->len);
     }
     platVmRelease(first, first->len);
+}
+
+/* ---- the C runtime heap ---- */
+
+static const size_t *heap_sizes;
+static int heap_n = -1;
+static int heap_chk = PLAT_HEAP_OK;
+
+void platHeapScript(const size_t *sizes, int n, int chk)
+{
+    heap_sizes = sizes;
+    heap_n = n;
+    heap_chk = chk;
+}
+
+int platHeapChk(void)
+{
+    return heap_n >= 0 ? heap_chk : PLAT_HEAP_OK;
+}
+
+int platHeapWalk(void (*fn)(void *ctx, size_t size, int used), void *ctx)
+{
+    if (heap_n < 0)
+        return -64;
+    for (int i = 0; i < heap_n; i++)
+        fn(ctx, heap_sizes[i], 1);
+    return 0;
+}
+
+void platHeapTotals(size_t *used, size_t *free_)
+{
+    size_t u = 0, f = 0;
+    if (heap_n >= 0) {
+        for (int i = 0; i < heap_n; i++)
+            u += heap_sizes[i];
+    } else {
+        struct mallinfo2 mi = mallinfo2();
+        u = mi.uordblks + mi.hblkhd;
+        f = mi.fordblks;
+    }
+    if (used) *used = u;
+    if (free_) *free_ = f;
 }

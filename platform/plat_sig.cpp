@@ -97,7 +97,10 @@ void passOn(int sig, siginfo_t *si, void *uc)
     raise(sig);                 // unblocked: ends the process here; a real fault also recurs on return
 }
 
-void onFault(int sig, siginfo_t *si, void *ucv)
+// Realigns its stack: the i386 ABI gives a handler a 16-byte aligned stack, but
+// qemu-user (7.2) delivers signals on a stack aligned to 4 only, which would
+// misplace aligned SSE spills and the sanitizer's view of this frame.
+__attribute__((force_align_arg_pointer)) void onFault(int sig, siginfo_t *si, void *ucv)
 {
     int savedErrno = errno;
     const ucontext_t *uc = (const ucontext_t *)ucv;

@@ -29,6 +29,15 @@ int searchingFilter(platExcRecTy *rec)
     return PLAT_EXC_CONTINUE_SEARCH;
 }
 
+// How far the filter's arguments stood from a 16-byte boundary (the i386 ABI says 0).
+uintptr_t g_misalign;
+
+int aligningFilter(platExcRecTy *rec)
+{
+    g_misalign = ((uintptr_t)__builtin_frame_address(0) + 8) % 16;
+    return jumpingFilter(rec);
+}
+
 using faults::readBad;
 using faults::idiv;
 using faults::recurse;
@@ -87,6 +96,16 @@ TEST_F(PlatSig, FaultsReachTheFilterWithTheirCodes)
         if (c.sig == SIGSEGV) {
             EXPECT_EQ((void *)8, g_rec.addr);
         }
+    }
+}
+
+TEST_F(PlatSig, FilterRunsOnAnAlignedStackWhoeverDeliversTheSignal)
+{
+    platSetExcFilter(aligningFilter);
+    for (void (*fn)() : {readLow, divZero}) {
+        g_misalign = 99;
+        ASSERT_TRUE(faults(fn));
+        EXPECT_EQ(g_misalign, 0u);
     }
 }
 

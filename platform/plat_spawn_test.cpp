@@ -1,5 +1,7 @@
 #include "platform/plat_spawn.h"
 
+#include "test/orvex_test.h"
+
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -9,20 +11,6 @@
 #include <string>
 
 namespace {
-
-std::string Slurp(const char *path)
-{
-    std::string s;
-    FILE *f = fopen(path, "r");
-    if (!f)
-        return "<missing>";
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
 
 TEST(PlatSpawn, RunsAndWaits)
 {
@@ -49,7 +37,7 @@ TEST(PlatSpawn, RedirectsAndRestoresStandardOutput)
     EXPECT_EQ(platStdRestore(1, saved), 0);
     printf("back on the old output\n");
     fflush(stdout);
-    EXPECT_EQ(Slurp("spawn_out.txt"), "first\nfrom us\nfirst\n");
+    EXPECT_EQ(otest::readFile("spawn_out.txt"), "first\nfrom us\nfirst\n");
     EXPECT_EQ(platStdRedirect(1, "no/such/dir/x", "w"), -1);
     EXPECT_EQ(platStdRedirect(0, "no-such-input", "r"), -1);
 }

@@ -15,6 +15,12 @@
 #define ORVEX_END_DECLS _Pragma("GCC visibility pop")
 #endif
 
+/* Layout checks next to records; C11 spells the keyword _Static_assert (its
+   static_assert needs <assert.h>). */
+#if !defined(__cplusplus) && !defined(static_assert)
+#define static_assert _Static_assert
+#endif
+
 /* Calling conventions named by the interfaces (the default is cdecl). */
 #define ORVEX_FASTCALL __attribute__((fastcall))
 #define ORVEX_STDCALL __attribute__((stdcall))

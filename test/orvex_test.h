@@ -1,5 +1,6 @@
 /* What many tests need: the code a raise carries, a body run in a fresh process,
-   the test-data folder, whole-file read and write, and a scratch folder per test.
+   the test-data folder, whole-file read and write, a scratch folder per test and
+   the host tools the set-up installs.
    Every test program's include path reaches it as "test/orvex_test.h". */
 #ifndef ORVEX_TEST_H
 #define ORVEX_TEST_H
@@ -28,24 +29,45 @@ namespace otest {
 
 /* ---------------------------------------------------------------- raises */
 
-/* Runs body under an exception frame: the code it raised, or 0 when it returned.
-   A raise jumps over body's frame: body keeps no C++ object with a destructor
-   alive across a call that may raise. The pending code is cleared afterwards. */
+/* What the raise helpers do with the raise's record (code, file name, text) once
+   the frame caught it: end the error as a handler does when it is done with it
+   (excDefExit; the pending code is cleared after a normal return too), or keep
+   the record for the test to look at. */
+enum RaiseRecord { kEndError, kKeepRecord };
+
+/* Runs body, which returns an int, under an exception frame: what body returned,
+   or the code it raised with *wasRaised set. A raise jumps over body's frame: body
+   keeps no C++ object with a destructor alive across a call that may raise. */
 template <class F>
-int raised(F &&body)
+int resultOrRaised(F &&body, bool *wasRaised, RaiseRecord after = kEndError)
 {
     excFrameTy fr;
     int code;
+    *wasRaised = false;
     fr.prev = exc_vars.innermost;
     exc_vars.innermost = &fr;
     if ((code = setjmp(fr.jb)) == 0) {
-        body();
+        code = body();
         exc_vars.innermost = fr.prev;
+        if (after == kEndError)
+            exc_vars.code = 0;
     } else {
-        exc_vars.innermost = fr.prev;
+        *wasRaised = true;
+        if (after == kEndError)
+            excDefExit(&exc_vars, &fr);
+        else
+            exc_vars.innermost = fr.prev;
     }
-    exc_vars.code = 0;
     return code;
+}
+
+/* Runs body under an exception frame: the code it raised, or 0 when it returned. */
+template <class F>
+int raised(F &&body, RaiseRecord after = kEndError)
+{
+    bool wasRaised;
+    int code = resultOrRaised([&] { body(); return 0; }, &wasRaised, after);
+    return wasRaised ? code : 0;
 }
 
 /* One raise as a handler hook saw it. */
@@ -144,6 +166,18 @@ inline void writeFile(const std::string &path, const std::string &bytes)
 
 inline std::string readFile(const char *path) { return readFile(std::string(path)); }
 
+/* The same for binary data kept in byte vectors. */
+inline std::vector<uint8_t> readBytes(const std::string &path)
+{
+    std::string s = readFile(path);
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+inline void writeFile(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
 /* Removes a file or a whole folder tree (read-only parts too). */
 inline void removeTree(const std::string &path)
 {
@@ -191,6 +225,41 @@ protected:
         chmod(scratch_.c_str(), 0755);
         removeTree(scratch_);
     }
+};
+
+/* ---------------------------------------------------------------- host tools */
+
+/* A host tool that tools/setup-debian installs, found on the PATH (or by its
+   path). A missing one fails the test: it is a broken set-up, never a reason to
+   skip. */
+inline bool hostTool(const std::string &name)
+{
+    if (name.find('/') != std::string::npos) {
+        if (access(name.c_str(), X_OK) == 0)
+            return true;
+    } else {
+        const char *path = getenv("PATH");
+        std::string dirs = path ? path : "/usr/bin:/bin";
+        size_t at = 0;
+        while (at <= dirs.size()) {
+            size_t colon = dirs.find(':', at);
+            if (colon == std::string::npos)
+                colon = dirs.size();
+            std::string dir = dirs.substr(at, colon - at);
+            if (access(((dir.empty() ? "." : dir) + "/" + name).c_str(), X_OK) == 0)
+                return true;
+            at = colon + 1;
+        }
+    }
+    ADD_FAILURE() << name << " is missing: run tools/setup-debian";
+    return false;
+}
+
+/* A scratch-folder test whose raises are recorded in raiseLog() and return to the
+   raiser. */
+class RecordingScratchTest : public ScratchTest {
+protected:
+    RaiseRecorder recorder_;
 };
 
 /* ---------------------------------------------------------------- processes */

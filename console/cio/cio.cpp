@@ -2,6 +2,8 @@
    descriptor and console-input drivers, and reading numbers through the reader. */
 #include "console/cio/cio.h"
 
+#include "console/kbd/kbd.h"
+#include "console/scr/scr.h"
 #include "platform/plat_con.h"
 #include "runtime/f/f.h"
 #include "runtime/io/h.h"
@@ -13,11 +15,6 @@
 /* The C runtime's standard streams as link-time addresses, so that the static
    records hold them from load on. */
 extern "C" FILE _IO_2_1_stdin_, _IO_2_1_stdout_;
-
-/* The keyboard reader and the shadow screen's writer of the full-screen console;
-   until their modules are linked in, cioStdInit reopens the drivers last given. */
-extern "C" cioRdTy cio_kbd_rd __attribute__((weak));
-extern "C" cioWrTy cio_scr_wr __attribute__((weak));
 
 namespace {
 

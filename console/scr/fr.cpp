@@ -2,10 +2,9 @@
 #include "console/scr/fr.h"
 
 #include "console/cio/cio.h"
+#include "console/scr/scr.h"
 
 #include <string.h>
-
-extern "C" cioWrTy cio_scr_wr __attribute__((weak));
 
 char fr_single[FR_SET_LEN + 1] = "\xDA\xC0\xBF\xD9\xC4\xB3\xC4\xB3\xC2\xC1\xC3\xB4\xC5";
 char fr_dbl[FR_SET_LEN + 1] = "\xC9\xC8\xBB\xBC\xCD\xBA\xCD\xBA\xCB\xCA\xCC\xB9\xCE";

@@ -748,8 +748,7 @@ protected:
     void SetUp() override
     {
         otest::ScratchTest::SetUp();
-        if (system("objdump --version >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "objdump is missing (binutils)";
+        ASSERT_TRUE(otest::hostTool("objdump"));
     }
 };
 

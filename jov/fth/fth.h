@@ -4,11 +4,13 @@
 #define FTH_H
 
 #include "runtime/orvex.h"
+#include <setjmp.h>
 
 ORVEX_BEGIN_DECLS
 
 struct fthDicEntry;
 struct fthVocTy;
+struct tskCTy;
 
 /* Entries: each returns the last error (0 done, 1 the task suspended, negative an error). */
 int fthInterpret(const char *text);             /* outer interpreter over text; -1: the current input */
@@ -72,6 +74,22 @@ uint32_t fthStkTop(void);
 void fthStkReset(void);
 void fthStkPush(void);
 void fthExecTop(void);
+
+/* Jump contexts for errors: a C context and the engine's entry state when it was set,
+   so that a long jump out of running engine code leaves the engine as the entries in
+   between would have left it. Setting one:
+       fthTrapSave(&t); if (setjmp(t.jb) == 0) { ...; } else { ...the error code came... }
+   Jumping to it: fthTrapUnwind(&t); longjmp(t.jb, code); from deeper on the same stack. */
+typedef struct fthTrapTy {
+    jmp_buf jb;
+    uint32_t sp;                                /* machine stack of the setter */
+    uint32_t mark, leave, flags, thunkSp, fp;   /* entry state and the locals frame */
+    struct tskCTy *task;                        /* current task, its run base and try frame */
+    uint32_t runBase, tryFrame;
+} fthTrapTy;
+void fthTrapSave(fthTrapTy *t);
+void fthTrapUnwind(const fthTrapTy *t);
+extern fthTrapTy *fth_err_jmp;                  /* the engine's trap, set around a compile-and-run */
 
 /* Code areas. */
 int jovCodeAreaInit(void);

@@ -1,6 +1,7 @@
 /* Code areas: executable blocks below 2 GiB, chained; a full area continues in a new
    one through a jump, so compiled code never moves. */
 #include "jov/fth/fth_internal.h"
+#include "runtime/exc/err.h"
 #include "platform/plat_exec.h"
 
 int jovCodeAreaInit(void)
@@ -8,8 +9,8 @@ int jovCodeAreaInit(void)
     uint32_t size = fth_glob.codeSize;
     uint32_t *blk = (uint32_t *)platExecAlloc(size);
     if (!blk) {
-        fthRaiseC(-2, 0);
-        return -2;
+        fthRaiseC(ERR_NO_MEM, 0);
+        return ERR_NO_MEM;
     }
     blk[0] = 0;
     blk[1] = size;
@@ -53,7 +54,9 @@ int jovCodeRoom(uint32_t n)
 {
     if (n < 6)
         n = 6;
-    if (fth_glob.here - fth_glob.chunkBase + n >= fth_glob.codeSize && jovCodeAreaGrow() != 0) {
+    /* a request no area can hold fails without growing */
+    bool fits = n < fth_glob.codeSize - 8;
+    if (!fits || (fth_glob.here - fth_glob.chunkBase + n >= fth_glob.codeSize && jovCodeAreaGrow() != 0)) {
         fthRaiseC(FTH_E_DIC_FULL, 0);
         return FTH_E_DIC_FULL;          /* outside an entry: the caller writes nothing */
     }

@@ -13,7 +13,7 @@
 .Lde\@:
 	.long	.Llast_\voc
 	.long	\code
-	.long	((\flags) << 24) + (0x20 << 16) + (.Lne\@ - .Lns\@)
+	.long	((\flags) << 24) + (FTH_K_PRIM << 16) + (.Lne\@ - .Lns\@)
 .Lns\@:
 	.ascii	"\name"
 .Lne\@:

@@ -82,7 +82,7 @@ TEST_F(FthDict, StaticWordsCarryTheirFlags)
         fthDicEntry *e = entryIn(voc, c.name);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->nameW >> 24, c.flags);
-        EXPECT_EQ((e->nameW >> 16) & 0xFF, 0x20u);
+        EXPECT_EQ((e->nameW & FTH_N_KIND) >> 16, (uint32_t)FTH_K_PRIM);
         EXPECT_NE(e->code, 0u);
         EXPECT_EQ((uint32_t)e & 3, 0u);
         EXPECT_EQ(e->name[e->nameW & FTH_N_LEN], 0);
@@ -94,7 +94,7 @@ TEST_F(FthDict, StaticWordsCarryTheirFlags)
             SCOPED_TRACE(e->name);
             uint32_t f = e->nameW >> 24;
             EXPECT_TRUE(f == 0 || f == 0x02 || f == 0x10 || f == 0x12);
-            EXPECT_EQ((e->nameW >> 16) & 0xFF, 0x20u);
+            EXPECT_EQ((e->nameW & FTH_N_KIND) >> 16, (uint32_t)FTH_K_PRIM);
         }
     EXPECT_GE(n, sizeof kCases / sizeof kCases[0]);
     /* shared routines */
@@ -147,7 +147,7 @@ TEST_F(FthDict, FindOnTheDataStack)
 TEST_F(FthDict, SearchOrderShadowsAndMovesToFront)
 {
     fthInterpret("SYSTEM definitions");
-    ASSERT_EQ(fthHeaderCreate("JOV", FTH_KIND(0x70), 11, 0, 0), 0);
+    ASSERT_EQ(fthHeaderCreate("JOV", FTH_KIND(FTH_K_CONST), 11, 0, 0), 0);
     ASSERT_EQ(fthInterpret("ROOT"), 0);
     uint32_t code, sysJov;
     /* ROOT is in slot 0: ROOT's JOV wins */
@@ -180,8 +180,8 @@ TEST_F(FthDict, NinthVocabularyDropsTheLastSlot)
 TEST_F(FthDict, PrivateAndHiddenEntries)
 {
     ASSERT_EQ(fthInterpret("vocabulary Mine Mine definitions"), 0);
-    ASSERT_EQ(fthHeaderCreate("secret", FTH_KIND(0x70) | FTH_N_PRIVATE, 1, 0, 0), 0);
-    ASSERT_EQ(fthHeaderCreate("ghost", FTH_KIND(0x70) | FTH_N_HIDDEN, 2, 0, 0), 0);
+    ASSERT_EQ(fthHeaderCreate("secret", FTH_KIND(FTH_K_CONST) | FTH_N_PRIVATE, 1, 0, 0), 0);
+    ASSERT_EQ(fthHeaderCreate("ghost", FTH_KIND(FTH_K_CONST) | FTH_N_HIDDEN, 2, 0, 0), 0);
     EXPECT_EQ(findFlag("secret"), 0xFFFFFFFFu);
     EXPECT_EQ(findFlag("ghost"), 0u);
     ASSERT_EQ(fthInterpret("SYSTEM definitions"), 0);
@@ -192,10 +192,10 @@ TEST_F(FthDict, PrivateAndHiddenEntries)
 
 TEST_F(FthDict, HeaderKindsEmitTheirCode)
 {
-    ASSERT_EQ(fthHeaderCreate("v5", FTH_KIND(0x72), 5, 0, 0), 0);
-    ASSERT_EQ(fthHeaderCreate("k7", FTH_KIND(0x70), 7, 0, 0), 0);
-    ASSERT_EQ(fthHeaderCreate("f12", FTH_KIND(0x12), 9, 0x44, 0x55), 0);
-    ASSERT_EQ(fthHeaderCreate("ty", FTH_KIND(0x42), 0, 0, 0), 0);
+    ASSERT_EQ(fthHeaderCreate("v5", FTH_KIND(FTH_K_VAR), 5, 0, 0), 0);
+    ASSERT_EQ(fthHeaderCreate("k7", FTH_KIND(FTH_K_CONST), 7, 0, 0), 0);
+    ASSERT_EQ(fthHeaderCreate("f12", FTH_KIND(FTH_K_CONST_W2B), 9, 0x44, 0x55), 0);
+    ASSERT_EQ(fthHeaderCreate("ty", FTH_KIND(FTH_K_TYPE(2)), 0, 0, 0), 0);
     uint32_t ty = fth_glob.param;
     ASSERT_EQ(fthInterpret("v5 k7 f12 ty"), 0);
     std::vector<int32_t> s = stack();
@@ -244,7 +244,7 @@ TEST_F(FthDict, CountedNameComparisons)
 TEST_F(FthDict, VariableBodyWordsBehaveAsVariablesEverywhere)
 {
     ASSERT_EQ(define("early", "vb"), 0);               /* used before it exists */
-    ASSERT_NE(fthHeaderNew("vb", FTH_KIND(0x03)), nullptr);
+    ASSERT_NE(fthHeaderNew("vb", FTH_KIND(3)), nullptr);
     uint32_t cell = fthVarBody();
     ASSERT_NE(cell, 0u);
     EXPECT_EQ(cell % 4, 0u);
@@ -261,9 +261,9 @@ TEST_F(FthDict, VariableBodyWordsBehaveAsVariablesEverywhere)
         const char *text;
     };
     static const Case kCases[] = { { "vb" }, { "early" }, { "late" }, { "' vb Execute" }, { "$T vb $E" } };
-    fthHeaderCreate("'", FTH_KIND(0x7f), (uint32_t)(intptr_t) + [] { fthTick(); }, 0, 0);
-    fthHeaderCreate("$T", FTH_KIND(0x7f), (uint32_t)(intptr_t) + [] { fthTick(); }, 0, 0);
-    fthHeaderCreate("$E", FTH_KIND(0x7f), (uint32_t)(intptr_t) + [] { fthPush(fthBodyOf(fthPop())); }, 0, 0);
+    fthHeaderCreate("'", FTH_KIND(FTH_K_CODE), (uint32_t)(intptr_t) + [] { fthTick(); }, 0, 0);
+    fthHeaderCreate("$T", FTH_KIND(FTH_K_CODE), (uint32_t)(intptr_t) + [] { fthTick(); }, 0, 0);
+    fthHeaderCreate("$E", FTH_KIND(FTH_K_CODE), (uint32_t)(intptr_t) + [] { fthPush(fthBodyOf(fthPop())); }, 0, 0);
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.text);
         fthStkReset();
@@ -271,7 +271,7 @@ TEST_F(FthDict, VariableBodyWordsBehaveAsVariablesEverywhere)
         EXPECT_EQ(stack(), std::vector<int32_t>{ (int32_t)cell });
     }
     /* a newer vb shadows the old one for new code only */
-    ASSERT_NE(fthHeaderNew("vb", FTH_KIND(0x03)), nullptr);
+    ASSERT_NE(fthHeaderNew("vb", FTH_KIND(3)), nullptr);
     uint32_t cell2 = fthVarBody();
     fth_glob.here += 4;
     fthReveal();
@@ -291,8 +291,8 @@ TEST_F(FthDict, FailedGrowthWritesNothing)
     uint32_t here = fth_glob.here, commit = fth_glob.hereCommit;
     fthDicEntry *latest = fth_glob.current->latest;
     std::vector<uint8_t> before((uint8_t *)here, (uint8_t *)here + 300);
-    EXPECT_EQ(fthHeaderCreate("big", FTH_KIND(0x70), 1, 0, 0), FTH_E_DIC_FULL);
-    EXPECT_EQ(fthHeaderNew("big", FTH_KIND(0x70)), nullptr);
+    EXPECT_EQ(fthHeaderCreate("big", FTH_KIND(FTH_K_CONST), 1, 0, 0), FTH_E_DIC_FULL);
+    EXPECT_EQ(fthHeaderNew("big", FTH_KIND(FTH_K_CONST)), nullptr);
     EXPECT_EQ(fthDefBeg("big"), nullptr);
     EXPECT_EQ(fth_glob.state, 0);
     fth_glob.here = fth_glob.chunkBase + fth_glob.codeSize - 10;

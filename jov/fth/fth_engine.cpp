@@ -200,7 +200,7 @@ static fthDicEntry *headerBegin(const char *text, uint32_t flagsWord)
     e->code = fth_glob.here;
     int flag;
     fthDicEntry *old = fthFindName(tok, &flag);
-    if (old && (old->nameW & FTH_N_FORWARD) && kindOf(old->nameW) != 0x13 && kindOf(old->nameW) != 0x21) {
+    if (old && (old->nameW & FTH_N_FORWARD) && kindOf(old->nameW) != FTH_K_NO_REDIR && kindOf(old->nameW) != FTH_K_COLON) {
         old->nameW = e->nameW;
         setRel32(old->code + 1, fth_glob.here);
         fth_glob.redef = (uint32_t)old;
@@ -212,20 +212,20 @@ fthDicEntry *fthHeaderNew(const char *name, uint32_t kindWord) { return headerBe
 fthDicEntry *fthHeaderIn(uint32_t kindWord) { return headerBegin(nullptr, kindWord); }
 
 static const uint32_t kLine = 128;
-static const uint8_t kBlockWords[6] = { 4, 6, 7, 14, 0, 6 };  /* kinds 0x40-0x45 */
+static const uint8_t kBlockWords[6] = { 4, 6, 7, 14, 0, 6 };  /* type modes 0-5 */
 
 int fthHeaderCreate(const char *name, uint32_t kindWord, uint32_t value, uint32_t w4, uint32_t w5)
 {
     fth_glob.lastErr = 0;
     fth_glob.hereCommit = fth_glob.here;
     uint32_t kind = kindOf(kindWord);
-    if (kind == 0x22)
+    if (kind == FTH_K_VOC)
         kindWord |= FTH_N_IMMEDIATE;
     fthDicEntry *e = headerBegin(name, kindWord);
     if (!e)
         return fth_glob.lastErr;
     switch (kind) {
-    case 0x7f: case 0x80:
+    case FTH_K_CODE: case FTH_K_CFUNC:
         emit32(0);
         repoint();
         e->code = fth_glob.here;
@@ -233,7 +233,7 @@ int fthHeaderCreate(const char *name, uint32_t kindWord, uint32_t value, uint32_
         fth_glob.param = fth_glob.here;
         emit32(value);
         break;
-    case 0x01: case 0x70: case 0x71: case 0x23:
+    case FTH_K_VALUE: case FTH_K_CONST: case FTH_K_VAR_AT: case FTH_K_OBJ:
         alignForCall();
         repoint();
         e->code = fth_glob.here;
@@ -241,7 +241,7 @@ int fthHeaderCreate(const char *name, uint32_t kindWord, uint32_t value, uint32_
         fth_glob.param = fth_glob.here;
         emit32(value);
         break;
-    case 0x72:
+    case FTH_K_VAR:
         /* The cell gets a cache line of its own: stores to it must not hit a line
            that holds code, or the processor discards its decoded instructions. */
         if (jovCodeRoom(256) != 0)
@@ -256,7 +256,7 @@ int fthHeaderCreate(const char *name, uint32_t kindWord, uint32_t value, uint32_
         while (fth_glob.here & (kLine - 1))
             emit8(0);
         break;
-    case 0x11: case 0x12:
+    case FTH_K_CONST_W2A: case FTH_K_CONST_W2B:
         while ((fth_glob.here + 8 + 5) & 3)
             emit8(0x90);
         emit32(w5);
@@ -267,7 +267,7 @@ int fthHeaderCreate(const char *name, uint32_t kindWord, uint32_t value, uint32_
         fth_glob.param = fth_glob.here;
         emit32(value);
         break;
-    case 0x22: {
+    case FTH_K_VOC: {
         fthHereAlign();
         fthVocTy *voc = (fthVocTy *)fth_glob.here;
         voc->entry = e;
@@ -283,10 +283,10 @@ int fthHeaderCreate(const char *name, uint32_t kindWord, uint32_t value, uint32_
         emit32((uint32_t)voc);
         break;
     }
-    case 0x40: case 0x41: case 0x42: case 0x43: case 0x45: {
+    case FTH_K_TYPE(0): case FTH_K_TYPE(1): case FTH_K_TYPE(2): case FTH_K_TYPE(3): case FTH_K_TYPE(5): {
         fthHereAlign();
         uint32_t *blk = (uint32_t *)fth_glob.here;
-        uint32_t n = kBlockWords[kind - 0x40];
+        uint32_t n = kBlockWords[kind - FTH_K_TYPE(0)];
         memset(blk, 0, n * 4);
         blk[0] = (uint32_t)(blk + 1);
         blk[3] = (uint32_t)e->name;
@@ -335,7 +335,7 @@ void fthDefEnd(void)
 
 void fthVocabulary(void)
 {
-    fthDicEntry *e = fthHeaderIn(FTH_KIND(0x22));
+    fthDicEntry *e = fthHeaderIn(FTH_KIND(FTH_K_VOC));
     if (!e)
         return;
     /* re-create through the kind table with the name just read */
@@ -344,7 +344,7 @@ void fthVocabulary(void)
     uint32_t n = nameLen(e->nameW) < 255 ? nameLen(e->nameW) : 255;
     memcpy(name, e->name, n);
     name[n] = 0;
-    fthHeaderCreate(name, FTH_KIND(0x22), 0, 0, 0);
+    fthHeaderCreate(name, FTH_KIND(FTH_K_VOC), 0, 0, 0);
 }
 
 uint32_t fthVarBody(void)

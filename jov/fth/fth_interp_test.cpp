@@ -1,4 +1,5 @@
 #include "jov/fth/fth_test_env.h"
+#include "runtime/exc/err.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -65,7 +66,7 @@ TEST_F(FthInterp, UnknownWordWhileInterpretingGoesToSystem)
     EXPECT_EQ(((uint32_t *)e->code)[-1], 0u);          /* made at top level */
     /* a later header of the same name takes the placeholder over */
     fthInterpret("SYSTEM definitions");
-    ASSERT_EQ(fthHeaderCreate("zork", FTH_KIND(0x70), 3, 0, 0), 0);
+    ASSERT_EQ(fthHeaderCreate("zork", FTH_KIND(FTH_K_CONST), 3, 0, 0), 0);
     EXPECT_EQ(e->nameW & FTH_N_FORWARD, 0u);
     fthStkReset();
     ASSERT_EQ(fthExecute(e->code), 0);
@@ -100,7 +101,7 @@ TEST_F(FthInterp, StackChecks)
 TEST_F(FthInterp, EvaluateFromInsideAWordKeepsTheOuterInput)
 {
     static int s_rc;
-    fthHeaderCreate("inner", FTH_KIND(0x7f), (uint32_t)(intptr_t) + [] { s_rc = fthEvaluate("10 20 $I_ADD"); }, 0, 0);
+    fthHeaderCreate("inner", FTH_KIND(FTH_K_CODE), (uint32_t)(intptr_t) + [] { s_rc = fthEvaluate("10 20 $I_ADD"); }, 0, 0);
     ASSERT_EQ(fthInterpret("1 inner 2"), 0);
     EXPECT_EQ(s_rc, 0);
     EXPECT_EQ(stack(), (Stack{ 1, 30, 2 }));
@@ -108,8 +109,8 @@ TEST_F(FthInterp, EvaluateFromInsideAWordKeepsTheOuterInput)
 
 TEST_F(FthInterp, CWordErrorIsRaised)
 {
-    fthHeaderCreate("failing", FTH_KIND(0x7f), (uint32_t)(intptr_t) + [] { fth_glob.lastErr = -71; }, 0, 0);
-    EXPECT_EQ(fthInterpret("1 failing 2"), -71);
+    fthHeaderCreate("failing", FTH_KIND(FTH_K_CODE), (uint32_t)(intptr_t) + [] { fth_glob.lastErr = ERR_DIV_ZERO; }, 0, 0);
+    EXPECT_EQ(fthInterpret("1 failing 2"), ERR_DIV_ZERO);
     EXPECT_TRUE(stack().empty());
 }
 
@@ -245,7 +246,7 @@ int s_freed;
 TEST_F(FthInterp, FunctionFramesHoldArgumentsAndLocalsAndRestoreTheCaller)
 {
     /* a C word that leaves a temporary for the exit to free and counts one open block */
-    fthHeaderCreate("tmpmake", FTH_KIND(0x7f), (uint32_t)(intptr_t) + [] {
+    fthHeaderCreate("tmpmake", FTH_KIND(FTH_K_CODE), (uint32_t)(intptr_t) + [] {
         fth_glob.currTask->tmps = (void *)0x1234;
         fth_glob.currTask->nest = 1;
     }, 0, 0);
@@ -297,7 +298,7 @@ TEST_F(FthInterp, FunctionFramesHoldArgumentsAndLocalsAndRestoreTheCaller)
 TEST_F(FthInterp, ErrorInAnEvaluationWhileTheTaskHoldsAnImage)
 {
     static int s_rc;
-    fthHeaderCreate("evalbad", FTH_KIND(0x7f), (uint32_t)(intptr_t) + [] {
+    fthHeaderCreate("evalbad", FTH_KIND(FTH_K_CODE), (uint32_t)(intptr_t) + [] {
         tskCTy *t = fth_glob.currTask;
         uint32_t base = t->runBase;
         t->imgLen = 16;

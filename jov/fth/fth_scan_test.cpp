@@ -1,4 +1,5 @@
 #include "jov/fth/fth_test_env.h"
+#include "runtime/exc/err.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -201,7 +202,7 @@ TEST_F(FthScan, RefillInTheMiddleOfATokenOrOperator)
 TEST_F(FthScan, FailedRefillRaisesIo)
 {
     static char buf[64];
-    fth_rt.refill = []() -> int { return -5; };
+    fth_rt.refill = []() -> int { return ERR_DATA; };
     fth_glob.inBuf = fth_glob.inLineBuf = buf;
     fth_glob.inLen = fth_glob.inPos = 0;
     fthScanTok(' ', 0);

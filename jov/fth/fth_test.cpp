@@ -1,4 +1,5 @@
 #include "jov/fth/fth_test_env.h"
+#include "test/orvex_test.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -141,8 +142,8 @@ TEST_F(Fth, TemplatesAndLiteralsCompileToTheirBytes)
 
 TEST_F(Fth, TemplateBytesDisassembleToTheirInstructions)
 {
-    if (system("objdump --version >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "objdump not available";
+    if (!otest::hostTool("objdump"))
+        return;
     for (const auto &c : kTemplates) {
         SCOPED_TRACE(c.text);
         if (c.bytes.empty())
@@ -164,7 +165,7 @@ const TplCase kCodeTemplates[] = {
 TEST_F(Fth, CodeTemplatesHoldTheirBytes)
 {
     static_assert(sizeof kCodeTemplates / sizeof kCodeTemplates[0] == FTH_CODE_TPL_COUNT);
-    bool objdump = system("objdump --version >/dev/null 2>&1") == 0;
+    bool objdump = otest::hostTool("objdump");
     for (uint32_t i = 0; i < FTH_CODE_TPL_COUNT; i++) {
         const TplCase &c = kCodeTemplates[i];
         SCOPED_TRACE(c.text);
@@ -206,7 +207,7 @@ TEST_F(Fth, CompiledCallsReachTheirWords)
 
 TEST_F(Fth, VariableWordsCompileToTheirCellAddress)
 {
-    ASSERT_EQ(fthHeaderCreate("var", FTH_KIND(0x72), 5, 0, 0), 0);
+    ASSERT_EQ(fthHeaderCreate("var", FTH_KIND(FTH_K_VAR), 5, 0, 0), 0);
     uint32_t cell = fth_glob.param;
     EXPECT_EQ(cell % 128, 0u);                  /* a cache line of its own, away from code */
     EXPECT_EQ(fth_glob.hereCommit % 128, 0u);

@@ -20,3 +20,12 @@ TEST(I, MinMaxAndSignOverTheWholeRange)
     EXPECT_EQ(iSign(0), 0);
     EXPECT_EQ(iSign(INT32_MAX), 1);
 }
+
+TEST(I, BetweenEitherOrderOfTheBounds)
+{
+    struct Bt { int a, b, c, want; } kBt[] = {
+        {3, 5, 2, 1}, {6, 5, 2, 0}, {5, 5, 9, 1}, {9, 5, 9, 1}, {1, 5, 9, 0}, {-1, -2, 0, 1},
+    };
+    for (const auto &c : kBt)
+        EXPECT_EQ(iBetween(c.a, c.b, c.c), c.want) << c.a << " " << c.b << " " << c.c;
+}

@@ -2,6 +2,7 @@
 #include "runtime/darr/darr_internal.h"
 #include "runtime/mem/mem.h"
 #include "runtime/exc/exc.h"
+#include "platform/plat_file.h"
 
 #include <string.h>
 
@@ -19,9 +20,9 @@ static int growTo(darrTy *p, int64_t need)
     int step = stepOf(p->step);
     int64_t steps = (need - p->capacity + step - 1) / step;
     int64_t cap = p->capacity + steps * step;
-    if (cap > INT32_MAX || cap * p->elSize > kMaxBytes) return -3;
+    if (cap > INT32_MAX || cap * p->elSize > kMaxBytes) return ERR_ARRAY_TOO_LARGE;
     void *nd = _memReAlloc(p->data, (size_t)(cap * p->elSize));
-    if (!nd) return -2;
+    if (!nd) return ERR_NO_MEM;
     p->data = nd;
     int old = p->capacity;
     p->capacity = (int32_t)cap;
@@ -52,7 +53,7 @@ int _darrReAlloc(darrTy *p) { return growTo(p, (int64_t)p->capacity + stepOf(p->
 static darrTy *create(darrTy *p, int capacity, int size, int step, darrInitFnTy init)
 {
     if (capacity < 0 || size <= 0 || step < 0 || (int64_t)capacity * size > kMaxBytes) {
-        _excRaise(capacity < 0 || size <= 0 || step < 0 ? -63 : -3);
+        _excRaise(capacity < 0 || size <= 0 || step < 0 ? ERR_BAD_ARG : ERR_ARRAY_TOO_LARGE);
         return NULL;
     }
     bool own = !p;
@@ -72,7 +73,7 @@ static darrTy *create(darrTy *p, int capacity, int size, int step, darrInitFnTy 
         p->data = _memAlloc((size_t)capacity * (size_t)size);
         if (!p->data) {
             if (own) _memFree(p);
-            _excRaise(-2);
+            _excRaise(ERR_NO_MEM);
             return NULL;
         }
         p->capacity = capacity;
@@ -100,7 +101,7 @@ void darrClose(darrTy *p)
 
 int darrAppend(darrTy *p, const void *src)
 {
-    if (!p) return _excRaise(-66);
+    if (!p) return _excRaise(ERR_NOT_CREATED);
     int r = growOrRaise(p, (int64_t)p->count + 1);
     if (r) return r;
     memcpy(elAt(p, p->count), src, (size_t)p->elSize);
@@ -109,22 +110,22 @@ int darrAppend(darrTy *p, const void *src)
 
 int darrEl(darrTy *p, int i, void *dst)
 {
-    if (!p || i < 0 || i >= p->count) return -4;
+    if (!p || i < 0 || i >= p->count) return ERR_OUT_OF_RANGE;
     memcpy(dst, elAt(p, i), (size_t)p->elSize);
     return i;
 }
 
 int darrNextEl(darrTy *p, void *dst)
 {
-    if (!p || p->cursor < 0 || p->cursor >= p->count) return -4;
+    if (!p || p->cursor < 0 || p->cursor >= p->count) return ERR_OUT_OF_RANGE;
     memcpy(dst, elAt(p, p->cursor), (size_t)p->elSize);
     return p->cursor++;
 }
 
 int darrPutEl(darrTy *p, int i, const void *src)
 {
-    if (!p) return _excRaise(-66);
-    if (i < 0) return -4;
+    if (!p) return _excRaise(ERR_NOT_CREATED);
+    if (i < 0) return ERR_OUT_OF_RANGE;
     int r = growOrRaise(p, (int64_t)i + 1);
     if (r) return r;
     memcpy(elAt(p, i), src, (size_t)p->elSize);
@@ -137,7 +138,7 @@ int darrPutEl(darrTy *p, int i, const void *src)
 
 int darrPutNextEl(darrTy *p, const void *src)
 {
-    if (!p) return _excRaise(-66);
+    if (!p) return _excRaise(ERR_NOT_CREATED);
     int i = darrPutEl(p, p->cursor, src);
     if (i >= 0) p->cursor = i + 1;
     return i;
@@ -145,8 +146,8 @@ int darrPutNextEl(darrTy *p, const void *src)
 
 int darrInsEl(darrTy *p, int i, const void *src)
 {
-    if (!p) return _excRaise(-66);
-    if (i < 0) return -4;
+    if (!p) return _excRaise(ERR_NOT_CREATED);
+    if (i < 0) return ERR_OUT_OF_RANGE;
     int64_t need = (i < p->count ? p->count : i) + (int64_t)1;
     int r = growOrRaise(p, need);
     if (r) return r;
@@ -164,7 +165,7 @@ int darrInsEl(darrTy *p, int i, const void *src)
 
 int darrDelEl(darrTy *p, int i)
 {
-    if (!p || i < 0 || i >= p->count) return -4;
+    if (!p || i < 0 || i >= p->count) return ERR_OUT_OF_RANGE;
     memmove(elAt(p, i), elAt(p, i + 1), (size_t)(p->count - i - 1) * (size_t)p->elSize);
     p->count--;
     if (i < p->cursor) p->cursor--;
@@ -173,8 +174,8 @@ int darrDelEl(darrTy *p, int i)
 
 int darrSwap(darrTy *p, int i, int j)
 {
-    if (!p) return _excRaise(-66);
-    if (i < 0 || j < 0 || i >= p->count || j >= p->count) return -4;
+    if (!p) return _excRaise(ERR_NOT_CREATED);
+    if (i < 0 || j < 0 || i >= p->count || j >= p->count) return ERR_OUT_OF_RANGE;
     uint8_t *a = elAt(p, i), *b = elAt(p, j);
     for (int k = 0; k < p->elSize; k++) {
         uint8_t t = a[k];
@@ -225,7 +226,7 @@ static darrTy *fromMem(darrTy *p, const void *image, darrInitFnTy init)
     darrImgTy h;
     memcpy(&h, image, sizeof h);
     if (!hdrSound(&h)) {
-        _excRaise(-5);
+        _excRaise(ERR_DATA);
         return NULL;
     }
     p = create(p, h.capacity, h.elSize, h.step, NULL);
@@ -248,21 +249,21 @@ darrTy *darrInitFromMem(darrTy *p, const void *image, darrInitFnTy init) { retur
 
 int darrSave(darrTy *p, int fd)
 {
-    if (!p) return -4;
+    if (!p) return ERR_OUT_OF_RANGE;
     darrImgTy h;
     fillHdr(p, &h);
     size_t data = (size_t)p->count * (size_t)p->elSize;
-    if (_darrFdWrite(fd, &h, sizeof h) != (int)sizeof h || (data && _darrFdWrite(fd, p->data, data) != (int)data))
-        return _excRaise(-20);
+    if (platWriteAll(fd, &h, sizeof h) != (int)sizeof h || (data && platWriteAll(fd, p->data, data) != (int)data))
+        return _excRaise(ERR_WRITE);
     return 0;
 }
 
 /* Reads exactly n bytes: 0, -19 on a failed read, -21 when the file ends first. */
 static int readAll(int fd, void *buf, size_t n)
 {
-    int r = _darrFdRead(fd, buf, n);
-    if (r < 0) return -19;
-    return (size_t)r == n ? 0 : -21;
+    int r = platReadAll(fd, buf, n);
+    if (r < 0) return ERR_READ;
+    return (size_t)r == n ? 0 : ERR_READ_PAST_END;
 }
 
 darrTy *darrLoad(darrTy *p, int fd)
@@ -270,12 +271,12 @@ darrTy *darrLoad(darrTy *p, int fd)
     darrImgTy h;
     int code = readAll(fd, &h, sizeof h);
     darrTy *made = NULL;
-    if (!code && !hdrSound(&h)) code = -41;
-    if (!code && p && p->elSize != h.elSize) code = -41;
+    if (!code && !hdrSound(&h)) code = ERR_FILE_DATA;
+    if (!code && p && p->elSize != h.elSize) code = ERR_FILE_DATA;
     if (!code) {
         /* a count beyond the file's end is refused before anything is allocated */
         long left = _darrFdLeft(fd);
-        if (left >= 0 && (int64_t)h.count * h.elSize > left) code = -21;
+        if (left >= 0 && (int64_t)h.count * h.elSize > left) code = ERR_READ_PAST_END;
     }
     if (!code && !p) {
         made = p = create(NULL, h.capacity, h.elSize, h.step, NULL);

@@ -1,12 +1,10 @@
-/* File access of the array images: plain descriptor reads and writes.
-   Both return the bytes moved (short only at the end of the file), -1 on failure. */
+/* File access of the array images (whole transfers are platReadAll and
+   platWriteAll). */
 #ifndef DARR_INTERNAL_H
 #define DARR_INTERNAL_H
 
 #include <stddef.h>
 
-int _darrFdRead(int fd, void *buf, size_t n);
-int _darrFdWrite(int fd, const void *buf, size_t n);
 /* Bytes left to read, or -1 when the descriptor cannot tell. */
 long _darrFdLeft(int fd);
 

@@ -2,35 +2,18 @@
 #include "runtime/exc/exc.h"
 #include "runtime/mem/mem.h"
 
+#include "test/orvex_test.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <random>
-#include <setjmp.h>
 #include <string.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-// Runs fn under a catcher; the raised code, or 0.
-template <typename F>
-int caught(F fn)
-{
-    excFrameTy fr;
-    int code;
-    fr.prev = exc_vars.innermost;
-    exc_vars.innermost = &fr;
-    if ((code = setjmp(fr.jb)) == 0) {
-        fn();
-        exc_vars.innermost = fr.prev;
-        return 0;
-    }
-    exc_vars.innermost = fr.prev;
-    excDefExit(&exc_vars, &fr);
-    return code;
-}
 
 std::vector<int> elems(darrTy *p)
 {
@@ -70,7 +53,7 @@ TEST(Darr, MatchesModel)
             }
             break;
         case 3:
-            ASSERT_EQ(darrDelEl(&a, i), i < (int)m.size() ? 0 : -4);
+            ASSERT_EQ(darrDelEl(&a, i), i < (int)m.size() ? 0 : ERR_OUT_OF_RANGE);
             if (i < (int)m.size()) {
                 m.erase(m.begin() + i);
                 if (i < cursor) cursor--;
@@ -79,12 +62,12 @@ TEST(Darr, MatchesModel)
         case 4: {
             int j = (int)(rng() % (m.size() + 1));
             bool ok = i < (int)m.size() && j < (int)m.size();
-            ASSERT_EQ(darrSwap(&a, i, j), ok ? 0 : -4);
+            ASSERT_EQ(darrSwap(&a, i, j), ok ? 0 : ERR_OUT_OF_RANGE);
             if (ok) std::swap(m[i], m[j]);
             break;
         }
         case 5:
-            ASSERT_EQ(darrEl(&a, i, &out), i < (int)m.size() ? i : -4);
+            ASSERT_EQ(darrEl(&a, i, &out), i < (int)m.size() ? i : ERR_OUT_OF_RANGE);
             if (i < (int)m.size()) {
                 ASSERT_EQ(out, m[i]);
             }
@@ -94,7 +77,7 @@ TEST(Darr, MatchesModel)
                 ASSERT_EQ(darrNextEl(&a, &out), cursor);
                 ASSERT_EQ(out, m[cursor++]);
             } else {
-                ASSERT_EQ(darrNextEl(&a, &out), -4);
+                ASSERT_EQ(darrNextEl(&a, &out), ERR_OUT_OF_RANGE);
             }
             break;
         case 7:
@@ -140,7 +123,7 @@ TEST(Darr, GrowthEdges)
     EXPECT_EQ(darrPutEl(p, 10, &x), 10);
     EXPECT_EQ(p->capacity, 12);
     EXPECT_EQ(p->count, 11);
-    EXPECT_EQ(darrDelEl(p, 11), -4);
+    EXPECT_EQ(darrDelEl(p, 11), ERR_OUT_OF_RANGE);
     darrClose(p);
 
     g_initCalls = 0;
@@ -165,9 +148,9 @@ TEST(Darr, GrowthEdges)
     EXPECT_FALSE(a.flags & DARR_ALLOC);
     darrClose(&a);
 
-    EXPECT_EQ(darrEl(nullptr, 0, &out), -4);
-    EXPECT_EQ(caught([&] { darrAppend(nullptr, &x); }), -66);
-    EXPECT_EQ(caught([&] { darrSwap(nullptr, 0, 0); }), -66);
+    EXPECT_EQ(darrEl(nullptr, 0, &out), ERR_OUT_OF_RANGE);
+    EXPECT_EQ(otest::raised([&] { darrAppend(nullptr, &x); }), ERR_NOT_CREATED);
+    EXPECT_EQ(otest::raised([&] { darrSwap(nullptr, 0, 0); }), ERR_NOT_CREATED);
 }
 
 TEST(Darr, MemoryImageRoundTrip)
@@ -220,7 +203,7 @@ TEST(Darr, DamagedMemoryImagesAreRefused)
         uint8_t img[sizeof(darrImgTy) + 8] = {};
         memcpy(img, &c.h, sizeof c.h);
         darrTy *r = (darrTy *)1;
-        EXPECT_EQ(caught([&] { r = darrFromMem(nullptr, img); }), -5);
+        EXPECT_EQ(otest::raised([&] { r = darrFromMem(nullptr, img); }), ERR_DATA);
         EXPECT_EQ(r, (darrTy *)1);      // the raise left before a result
         int before = exc_vars.code;
         EXPECT_EQ(darrFromMem(nullptr, img), nullptr);   // without a catcher: NULL
@@ -256,7 +239,7 @@ TEST_F(DarrFile, RoundTripAndDamage)
     int fd = open(O_WRONLY | O_CREAT | O_TRUNC);
     ASSERT_EQ(darrSave(p, fd), 0);
     close(fd);
-    EXPECT_EQ(darrSave(nullptr, fd), -4);
+    EXPECT_EQ(darrSave(nullptr, fd), ERR_OUT_OF_RANGE);
 
     fd = open(O_RDONLY);
     darrTy *q = darrLoad(nullptr, fd);
@@ -281,7 +264,7 @@ TEST_F(DarrFile, RoundTripAndDamage)
     darrTy other;
     darrCreate(&other, 1, 4, 1);
     fd = open(O_RDONLY);
-    EXPECT_EQ(caught([&] { darrLoad(&other, fd); }), -41);
+    EXPECT_EQ(otest::raised([&] { darrLoad(&other, fd); }), ERR_FILE_DATA);
     close(fd);
     darrClose(&other);
 
@@ -291,13 +274,13 @@ TEST_F(DarrFile, RoundTripAndDamage)
         off_t len;
         int code;
     };
-    const Case kCases[] = {{"short data", 28 + 8 * 9 - 3, -21}, {"short header", 10, -21}, {"empty", 0, -21}};
+    const Case kCases[] = {{"short data", 28 + 8 * 9 - 3, ERR_READ_PAST_END}, {"short header", 10, ERR_READ_PAST_END}, {"empty", 0, ERR_READ_PAST_END}};
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(truncate(path.c_str(), c.len), 0);
         fd = open(O_RDONLY);
         darrTy *r = (darrTy *)1;
-        EXPECT_EQ(caught([&] { r = darrLoad(nullptr, fd); }), c.code);
+        EXPECT_EQ(otest::raised([&] { r = darrLoad(nullptr, fd); }), c.code);
         close(fd);
         fd = open(O_RDONLY);
         EXPECT_EQ(darrLoad(nullptr, fd), nullptr);
@@ -310,7 +293,7 @@ TEST_F(DarrFile, RoundTripAndDamage)
     ASSERT_EQ(write(fd, &bad, sizeof bad), (ssize_t)sizeof bad);
     close(fd);
     fd = open(O_RDONLY);
-    EXPECT_EQ(caught([&] { darrLoad(nullptr, fd); }), -41);
+    EXPECT_EQ(otest::raised([&] { darrLoad(nullptr, fd); }), ERR_FILE_DATA);
     close(fd);
 
     // a count far beyond the file's end: refused as a short read before anything
@@ -323,17 +306,17 @@ TEST_F(DarrFile, RoundTripAndDamage)
     fd = open(O_RDONLY);
     {
         SmallBlocksOnly only;
-        EXPECT_EQ(caught([&] { darrLoad(nullptr, fd); }), -21);
+        EXPECT_EQ(otest::raised([&] { darrLoad(nullptr, fd); }), ERR_READ_PAST_END);
     }
     close(fd);
 
     // a failed read: a descriptor open for writing only
     fd = open(O_WRONLY);
-    EXPECT_EQ(caught([&] { darrLoad(nullptr, fd); }), -19);
+    EXPECT_EQ(otest::raised([&] { darrLoad(nullptr, fd); }), ERR_READ);
     // a failed write: a descriptor open for reading only
     close(fd);
     fd = open(O_RDONLY);
-    EXPECT_EQ(caught([&] { darrSave(p, fd); }), -20);
+    EXPECT_EQ(otest::raised([&] { darrSave(p, fd); }), ERR_WRITE);
     close(fd);
     darrClose(p);
 }

@@ -38,9 +38,9 @@ static int growTo(sarrTy *p, int64_t need)
     if (need <= p->capacity) return 0;
     int step = stepOf(p->step);
     int64_t cap = p->capacity + (need - p->capacity + step - 1) / step * step;
-    if (cap > 0x1FFFFFFC) return -3;
+    if (cap > 0x1FFFFFFC) return ERR_ARRAY_TOO_LARGE;
     char **ni = (char **)_memReAlloc(p->items, (size_t)cap * sizeof(char *));
-    if (!ni) return -2;
+    if (!ni) return ERR_NO_MEM;
     memset(ni + p->capacity, 0, (size_t)(cap - p->capacity) * sizeof(char *));
     p->items = ni;
     p->capacity = (int32_t)cap;
@@ -52,7 +52,7 @@ int _sarrReAlloc(sarrTy *p) { return growTo(p, (int64_t)p->capacity + stepOf(p->
 sarrTy *sarrCreate(sarrTy *p, int capacity, int step)
 {
     if (capacity < 0 || step < 0 || capacity > 0x1FFFFFFC) {
-        _excRaise(capacity > 0x1FFFFFFC ? -3 : -63);
+        _excRaise(capacity > 0x1FFFFFFC ? ERR_ARRAY_TOO_LARGE : ERR_BAD_ARG);
         return NULL;
     }
     bool own = !p;
@@ -67,7 +67,7 @@ sarrTy *sarrCreate(sarrTy *p, int capacity, int step)
         p->items = (char **)_memAllocClr((size_t)capacity * sizeof(char *));
         if (!p->items) {
             if (own) _memFree(p);
-            _excRaise(-2);
+            _excRaise(ERR_NO_MEM);
             return NULL;
         }
         memset(p->items, 0, (size_t)capacity * sizeof(char *));
@@ -89,11 +89,11 @@ void sarrClose(sarrTy *p)
 /* Stores a copy at i (replacing what is there). */
 static int put(sarrTy *p, int i, const void *s, bool wide)
 {
-    if (i < 0) return -4;
+    if (i < 0) return ERR_OUT_OF_RANGE;
     int r = growTo(p, (int64_t)i + 1);
     if (r) return _excRaise(r);
     char *c = copyStr(s, wide);
-    if (s && !c) return -2;             /* the allocator raised already */
+    if (s && !c) return ERR_NO_MEM;             /* the allocator raised already */
     _memFree(p->items[i]);
     p->items[i] = c;
     if (i >= p->count) p->count = i + 1;
@@ -102,19 +102,19 @@ static int put(sarrTy *p, int i, const void *s, bool wide)
 
 static int append(sarrTy *p, const void *s, bool wide)
 {
-    if (!p) return _excRaise(-66);
+    if (!p) return _excRaise(ERR_NOT_CREATED);
     return put(p, p->count, s, wide);
 }
 
 static int insStr(sarrTy *p, int i, const void *s, bool wide)
 {
-    if (!p) return -66;
-    if (i < 0) return -4;
+    if (!p) return ERR_NOT_CREATED;
+    if (i < 0) return ERR_OUT_OF_RANGE;
     if (i >= p->count) return put(p, i, s, wide);
     int r = growTo(p, (int64_t)p->count + 1);
     if (r) return _excRaise(r);
     char *c = copyStr(s, wide);
-    if (s && !c) return -2;
+    if (s && !c) return ERR_NO_MEM;
     memmove(p->items + i + 1, p->items + i, (size_t)(p->count - i) * sizeof(char *));
     p->items[i] = c;
     p->count++;
@@ -124,7 +124,7 @@ static int insStr(sarrTy *p, int i, const void *s, bool wide)
 
 static int putNext(sarrTy *p, const void *s, bool wide)
 {
-    if (!p) return -66;
+    if (!p) return ERR_NOT_CREATED;
     int i = put(p, p->cursor, s, wide);
     if (i >= 0) p->cursor = i + 1;
     return i;
@@ -132,11 +132,11 @@ static int putNext(sarrTy *p, const void *s, bool wide)
 
 static int putPrev(sarrTy *p, const void *s, bool wide)
 {
-    if (!p) return _excRaise(-66);
+    if (!p) return _excRaise(ERR_NOT_CREATED);
     int i = p->cursor;
-    if (i < 0 || i >= p->count) return -62;
+    if (i < 0 || i >= p->count) return ERR_BAD_RANGE;
     char *c = copyStr(s, wide);
-    if (s && !c) return -2;
+    if (s && !c) return ERR_NO_MEM;
     _memFree(p->items[i]);
     p->items[i] = c;
     p->cursor = i == 0 ? p->count : i - 1;
@@ -155,7 +155,7 @@ static char *prev(sarrTy *p)
 int sarrAppend(sarrTy *p, const char *s) { return append(p, s, false); }
 int sarrPut(sarrTy *p, int i, const char *s)
 {
-    if (!p) return -66;
+    if (!p) return ERR_NOT_CREATED;
     return put(p, i, s, false);
 }
 int sarrInsStr(sarrTy *p, int i, const char *s) { return insStr(p, i, s, false); }
@@ -166,7 +166,7 @@ char *sarrPrev(sarrTy *p) { return prev(p); }
 int wSArrAppend(sarrTy *p, const uint16_t *s) { return append(p, s, true); }
 int wSArrPut(sarrTy *p, int i, const uint16_t *s)
 {
-    if (!p) return -66;
+    if (!p) return ERR_NOT_CREATED;
     return put(p, i, s, true);
 }
 int wSArrIns(sarrTy *p, int i, const uint16_t *s) { return insStr(p, i, s, true); }
@@ -176,7 +176,7 @@ uint16_t *wSArrGetPrev(sarrTy *p) { return (uint16_t *)prev(p); }
 
 int sarrDel(sarrTy *p, int i)
 {
-    if (!p || i < 0 || i >= p->count) return -4;
+    if (!p || i < 0 || i >= p->count) return ERR_OUT_OF_RANGE;
     _memFree(p->items[i]);
     memmove(p->items + i, p->items + i + 1, (size_t)(p->count - i - 1) * sizeof(char *));
     p->items[--p->count] = NULL;
@@ -215,7 +215,7 @@ static sarrTy *fromMem(sarrTy *p, const void *image, bool wide)
     sarrImgTy h;
     memcpy(&h, image, sizeof h);
     if (h.count < 0 || h.capacity < 0 || h.step < 0 || h.count > h.capacity || h.capacity > 0x1FFFFFFC) {
-        _excRaise(-5);
+        _excRaise(ERR_DATA);
         return NULL;
     }
     sarrTy *volatile a = sarrCreate(p, h.capacity, h.step);

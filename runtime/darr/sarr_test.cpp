@@ -2,11 +2,12 @@
 #include "runtime/exc/exc.h"
 #include "runtime/mem/mem.h"
 
+#include "test/orvex_test.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <random>
-#include <setjmp.h>
 #include <string.h>
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ TEST(Sarr, MatchesModel)
             }
             break;
         case 3:
-            ASSERT_EQ(sarrDel(p, i), i < (int)m.size() ? 0 : -4);
+            ASSERT_EQ(sarrDel(p, i), i < (int)m.size() ? 0 : ERR_OUT_OF_RANGE);
             if (i < (int)m.size()) {
                 m.erase(m.begin() + i);
                 if (i < cursor) cursor--;
@@ -73,7 +74,7 @@ TEST(Sarr, MatchesModel)
                 m[cursor] = s;
                 cursor = cursor == 0 ? (int)m.size() : cursor - 1;
             } else {
-                ASSERT_EQ(sarrPutPrev(p, s.c_str()), -62);
+                ASSERT_EQ(sarrPutPrev(p, s.c_str()), ERR_BAD_RANGE);
             }
             break;
         case 6: {
@@ -154,18 +155,7 @@ TEST(Sarr, DamagedImagesAreRefused)
         SCOPED_TRACE(c.name);
         uint8_t img[64] = {};
         memcpy(img, &c.h, sizeof c.h);
-        excFrameTy fr;
-        int code;
-        fr.prev = exc_vars.innermost;
-        exc_vars.innermost = &fr;
-        if ((code = setjmp(fr.jb)) == 0) {
-            sarrFromMem(nullptr, img);
-            exc_vars.innermost = fr.prev;
-        } else {
-            exc_vars.innermost = fr.prev;
-            excDefExit(&exc_vars, &fr);
-        }
-        EXPECT_EQ(code, -5);
+        EXPECT_EQ(otest::raised([&] { sarrFromMem(nullptr, img); }), ERR_DATA);
         EXPECT_EQ(sarrFromMem(nullptr, img), nullptr);
     }
 }

@@ -1,26 +1,14 @@
 /* Directory listings, the name matcher and wildcard trees. */
 #include "runtime/dir/dir.h"
+#include "runtime/exc/err.h"
 #include "runtime/mem/mem.h"
+#include "runtime/pth/pth.h"
+#include "runtime/str/str.h"
 #include "platform/plat_find.h"
 
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
-
-static int dirIsSep(int c)
-{
-    return c == '\\' || c == '/' || c == ':';
-}
-
-static char *dirDup(const char *s, size_t n)
-{
-    char *p = (char *)_memAlloc(n + 1);
-    if (p) {
-        memcpy(p, s, n);
-        p[n] = 0;
-    }
-    return p;
-}
 
 /* ---- listings ---- */
 
@@ -39,7 +27,7 @@ static dirTy *dirOpen(const char *dir, int *err)
         return NULL;
     }
     memcpy(pat, dir, n);
-    if (n && !dirIsSep((unsigned char)dir[n - 1]))
+    if (n && !pthIsSep((unsigned char)dir[n - 1]))
         pat[n++] = '\\';
     strcpy(pat + n, "*.*");
     dirTy *d = (dirTy *)_memAllocClr(sizeof(dirTy));
@@ -127,7 +115,7 @@ static int dtrLeadDot(const char *n, const char *name, uint32_t flags)
 {
     if (*n != '.' || (flags & DTR_DOTS))
         return 0;
-    return n == name || (!(flags & DTR_SEP_WILD) && dirIsSep((unsigned char)n[-1]));
+    return n == name || (!(flags & DTR_SEP_WILD) && pthIsSep((unsigned char)n[-1]));
 }
 
 /* Matches the bracket expression at *pp against c; 1, 0, or -1 when it is no
@@ -194,13 +182,13 @@ static int dtrMatchRange(const char *name, const dtrPatTy *pt)
             goto back;
         }
         if (p == end) {
-            if ((flags & DTR_LEAD_DIR) && dirIsSep((unsigned char)*n))
+            if ((flags & DTR_LEAD_DIR) && pthIsSep((unsigned char)*n))
                 return 0;
             goto back;
         }
         {
             int c = (unsigned char)*n, ok;
-            int sepHere = pathSep && dirIsSep(c);
+            int sepHere = pathSep && pthIsSep(c);
             if (*p == '?') {
                 ok = !sepHere && !dtrLeadDot(n, name, flags);
                 p++;
@@ -224,8 +212,8 @@ static int dtrMatchRange(const char *name, const dtrPatTy *pt)
             }
         }
     back:
-        if (!starP || !*starN || (pathSep && dirIsSep((unsigned char)*starN)))
-            return -4;
+        if (!starP || !*starN || (pathSep && pthIsSep((unsigned char)*starN)))
+            return ERR_OUT_OF_RANGE;
         n = ++starN;
         p = starP;
     }
@@ -234,7 +222,7 @@ static int dtrMatchRange(const char *name, const dtrPatTy *pt)
 int dtrMatch(const char *name, const char *pattern, uint32_t flags)
 {
     if (!name || !pattern)
-        return -4;
+        return ERR_OUT_OF_RANGE;
     dtrPatTy pt = {pattern, pattern + strlen(pattern), flags};
     if (flags & DTR_DOS) {
         size_t len = (size_t)(pt.end - pt.p);
@@ -242,7 +230,7 @@ int dtrMatch(const char *name, const char *pattern, uint32_t flags)
             pt.end -= 2;
         } else if (len >= 2 && !memcmp(pt.end - 2, "*.", 2)) {
             if (strchr(name, '.'))
-                return -4;
+                return ERR_OUT_OF_RANGE;
             pt.end -= 1;
         }
     }
@@ -269,7 +257,7 @@ static int dtrVecAdd(dtrVecTy *vec, char *s)
         char **v = (char **)_memReAlloc(vec->v, (size_t)cap * sizeof *v);
         if (!v) {
             _memFree(s);
-            return -2;
+            return ERR_NO_MEM;
         }
         vec->v = v;
         vec->cap = cap;
@@ -345,7 +333,7 @@ static int dtrFound(dtrTy *t, const char *dir, const char *name, uint32_t attrib
     int isDir = (attrib & 0x10) != 0;
     char *path = dtrJoin(dir, name, isDir);
     if (!path)
-        return -2;
+        return ERR_NO_MEM;
     int hook = t->nameHook && !(isDir && (t->flags & DTR_FILES_HOOK));
     int r = 0;
     if (hook && !(t->flags & DTR_HOOK_AFTER)) {
@@ -381,7 +369,7 @@ static int dtrList(dtrTy *t, const char *dir, const dtrAncTy *up)
     if (!dtrHasMeta(t->namePat, t->flags)) {
         char *path = dtrJoin(dir, t->namePat, 0);
         if (!path)
-            return -2;
+            return ERR_NO_MEM;
         platFindTy fd;
         int r = dtrStat(path, &fd) == 0 ? dtrFound(t, dir, fd.name, fd.attrib, &me) : 0;
         _memFree(path);
@@ -404,16 +392,16 @@ static int dtrList(dtrTy *t, const char *dir, const dtrAncTy *up)
 /* The directories that a directory pattern (empty or ending in a separator) names. */
 static int dtrDirs(dtrTy *t, const char *pat, size_t len, dtrVecTy *out)
 {
-    char *copy = dirDup(pat, len);
+    char *copy = _strNAlloc(pat, len);
     if (!copy)
-        return -2;
+        return ERR_NO_MEM;
     if (!dtrHasMeta(copy, t->flags))
         return dtrVecAdd(out, copy);
     size_t end = len;
-    while (end && dirIsSep((unsigned char)copy[end - 1]))
+    while (end && pthIsSep((unsigned char)copy[end - 1]))
         end--;
     size_t start = end;
-    while (start && !dirIsSep((unsigned char)copy[start - 1]))
+    while (start && !pthIsSep((unsigned char)copy[start - 1]))
         start--;
     copy[end] = 0;
     const char *comp = copy + start;
@@ -425,10 +413,10 @@ static int dtrDirs(dtrTy *t, const char *pat, size_t len, dtrVecTy *out)
             char *path = dtrJoin(p, comp, 0);
             platFindTy fd;
             if (!path)
-                r = -2;
+                r = ERR_NO_MEM;
             else if (dtrStat(path, &fd) == 0 && (fd.attrib & 0x10)) {
                 char *dir = dtrJoin(p, fd.name, 1);
-                r = dir ? dtrVecAdd(out, dir) : -2;
+                r = dir ? dtrVecAdd(out, dir) : ERR_NO_MEM;
             }
             _memFree(path);
             continue;
@@ -439,7 +427,7 @@ static int dtrDirs(dtrTy *t, const char *pat, size_t len, dtrVecTy *out)
                 continue;
             if (dtrMatch(e->name, comp, t->flags) == 0) {
                 char *path = dtrJoin(p, e->name, 1);
-                r = path ? dtrVecAdd(out, path) : -2;
+                r = path ? dtrVecAdd(out, path) : ERR_NO_MEM;
             }
         }
         _dirClose(d);
@@ -461,7 +449,7 @@ static int dtrCmp(const void *a, const void *b)
 int dtrBuild(dtrTy *t, const char *pattern, uint32_t flags)
 {
     if (!t || !pattern)
-        return -4;
+        return ERR_OUT_OF_RANGE;
     t->flags = flags & ~0x80000u;
     dtrFreeArr(t);
     _memFree(t->pat);
@@ -469,20 +457,20 @@ int dtrBuild(dtrTy *t, const char *pattern, uint32_t flags)
     t->wildPrefix = NULL;
     t->nFound = 0;
     size_t len = strlen(pattern);
-    t->pat = dirDup(pattern, len);
+    t->pat = _strNAlloc(pattern, len);
     if (!t->pat)
-        return -2;
+        return ERR_NO_MEM;
     /* a pattern ending in a separator names the directory itself */
-    while (len > 1 && dirIsSep((unsigned char)t->pat[len - 1]) && t->pat[len - 2] != ':')
+    while (len > 1 && pthIsSep((unsigned char)t->pat[len - 1]) && t->pat[len - 2] != ':')
         t->pat[--len] = 0;
     size_t nameAt = len;
-    while (nameAt && !dirIsSep((unsigned char)t->pat[nameAt - 1]))
+    while (nameAt && !pthIsSep((unsigned char)t->pat[nameAt - 1]))
         nameAt--;
     t->namePat = t->pat + nameAt;
     t->namePatLen = (int32_t)(len - nameAt);
     size_t wildEnd = 0;
     for (size_t i = 0, compAt = 0; i < nameAt; i++) {
-        if (dirIsSep((unsigned char)t->pat[i])) {
+        if (pthIsSep((unsigned char)t->pat[i])) {
             char save = t->pat[i];
             t->pat[i] = 0;
             if (dtrHasMeta(t->pat + compAt, t->flags))
@@ -492,9 +480,9 @@ int dtrBuild(dtrTy *t, const char *pattern, uint32_t flags)
         }
     }
     if (wildEnd) {
-        t->wildPrefix = dirDup(t->pat, wildEnd);
+        t->wildPrefix = _strNAlloc(t->pat, wildEnd);
         if (!t->wildPrefix)
-            return -2;
+            return ERR_NO_MEM;
         t->flags |= 0x80000;
     }
     int r = 0, runAt = t->nNames;
@@ -502,10 +490,10 @@ int dtrBuild(dtrTy *t, const char *pattern, uint32_t flags)
         /* the root, or a drive */
         platFindTy fd;
         if (dtrStat(t->pat, &fd) == 0) {
-            char *path = dirDup(t->pat, len);
+            char *path = _strNAlloc(t->pat, len);
             t->nFound++;
             if (!path)
-                r = -2;
+                r = ERR_NO_MEM;
             else if (t->nameHook)
                 t->flags |= t->nameHook(path);
             if (path && (t->flags & DTR_COLLECT))
@@ -527,13 +515,13 @@ int dtrBuild(dtrTy *t, const char *pattern, uint32_t flags)
         t->flags |= t->endHook(t);
     if (r)
         return r;
-    return t->nFound ? 0 : -4;
+    return t->nFound ? 0 : ERR_OUT_OF_RANGE;
 }
 
 int dtrBuildArr(dtrTy *t, const char *pattern, uint32_t flags)
 {
     if (!t)
-        return -4;
+        return ERR_OUT_OF_RANGE;
     memset(t, 0, sizeof *t);
     return dtrBuild(t, pattern, flags | DTR_COLLECT | DTR_DOS);
 }

@@ -1,5 +1,7 @@
 #include "runtime/dir/dir.h"
 
+#include "test/orvex_test.h"
+
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -23,34 +25,34 @@ TEST(DtrMatch, OwnRules)
         int want;
     } const kCases[] = {
         {"readme.txt", "*.TXT", 0, 0},
-        {"readme.txt", "*.TXT", DTR_CASE, -4},
-        {".profile", "*", 0, -4},
+        {"readme.txt", "*.TXT", DTR_CASE, ERR_OUT_OF_RANGE},
+        {".profile", "*", 0, ERR_OUT_OF_RANGE},
         {".profile", "*", DTR_DOTS, 0},
-        {"dir\\.x", "dir\\*", 0, -4},
+        {"dir\\.x", "dir\\*", 0, ERR_OUT_OF_RANGE},
         {"dir\\.x", "dir\\*", DTR_SEP_WILD, 0},    /* a leading dot only at the start then */
-        {".x", "*x", DTR_SEP_WILD, -4},
-        {".", "*.", 0, -4},
-        {"dir\\file", "dir*", 0, -4},
+        {".x", "*x", DTR_SEP_WILD, ERR_OUT_OF_RANGE},
+        {".", "*.", 0, ERR_OUT_OF_RANGE},
+        {"dir\\file", "dir*", 0, ERR_OUT_OF_RANGE},
         {"dir\\file", "dir*", DTR_SEP_WILD, 0},
         {"dir\\file", "dir*", DTR_LEAD_DIR, 0},
-        {"dir:file", "dir?file", 0, -4},
-        {"dir/file", "dir[/]file", 0, -4},
+        {"dir:file", "dir?file", 0, ERR_OUT_OF_RANGE},
+        {"dir/file", "dir[/]file", 0, ERR_OUT_OF_RANGE},
         {"c:dir\\file", "c:*\\f*", 0, 0},
         {"makefile", "*.*", DTR_DOS, 0},
-        {"makefile", "*.*", 0, -4},
-        {"a.b", "*.", DTR_DOS, -4},
+        {"makefile", "*.*", 0, ERR_OUT_OF_RANGE},
+        {"a.b", "*.", DTR_DOS, ERR_OUT_OF_RANGE},
         {"ab", "*.", DTR_DOS, 0},
         {"a|b", "a||b", DTR_ESC, 0},
         {"a*b", "a|*b", DTR_ESC, 0},
-        {"axb", "a|*b", DTR_ESC, -4},
+        {"axb", "a|*b", DTR_ESC, ERR_OUT_OF_RANGE},
         {"a|xb", "a|*b", 0, 0},
         {"ab", "a**b", 0, 0},
         {"abc", "abc*\\", DTR_STAR_END, 0},
         {"abcdef", "abc*\\", DTR_STAR_END, 0},
-        {"abc", "abc*\\", 0, -4},
+        {"abc", "abc*\\", 0, ERR_OUT_OF_RANGE},
         {"b", "[a-c]", 0, 0},
         {"B", "[a-c]", 0, 0},
-        {"B", "[a-c]", DTR_CASE, -4},
+        {"B", "[a-c]", DTR_CASE, ERR_OUT_OF_RANGE},
         {"d", "[!a-c]", 0, 0},
         {"d", "[^a-c]", 0, 0},
         {"]", "[]]", 0, 0},
@@ -115,7 +117,7 @@ TEST(DtrMatch, AgreesWithFnmatch)
                 for (size_t i = 1; i < name.size(); i++)
                     if (name[i] == '.' && !((m.theirs & FNM_PATHNAME) && name[i - 1] == '/'))
                         name[i] = 'x';
-            int want = fnmatch(pat.c_str(), name.c_str(), m.theirs | FNM_NOESCAPE) == 0 ? 0 : -4;
+            int want = fnmatch(pat.c_str(), name.c_str(), m.theirs | FNM_NOESCAPE) == 0 ? 0 : ERR_OUT_OF_RANGE;
             int got = dtrMatch(name.c_str(), pat.c_str(), m.ours);
             ASSERT_EQ(got, want) << "name " << name << " pattern " << pat << " flags " << m.ours;
             matches += got == 0;
@@ -143,26 +145,18 @@ TEST(DtrMatch, HasMeta)
 /* A tree in the test's own folder:
      src/b.c src/a.c src/A2.C src/notes.txt src/sub/deep.c src/sub/deeper/x.c src/sub/loop -> ..
      lib/one/k.c lib/two/k.c lib/two/m.h */
-class DtrTree : public ::testing::Test {
+class DtrTree : public otest::ScratchTest {
 protected:
     void SetUp() override
     {
-        const auto *t = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::string("dtr.") + t->name();
-        ASSERT_EQ(system(("rm -rf " + dir_).c_str()), 0);
-        ASSERT_EQ(mkdir(dir_.c_str(), 0755), 0);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        otest::ScratchTest::SetUp();
         for (const char *d : {"src", "src/sub", "src/sub/deeper", "lib", "lib/one", "lib/two"})
             ASSERT_EQ(mkdir(d, 0755), 0);
         for (const char *f : {"src/b.c", "src/a.c", "src/A2.C", "src/notes.txt", "src/sub/deep.c",
-                              "src/sub/deeper/x.c", "lib/one/k.c", "lib/two/k.c", "lib/two/m.h"}) {
-            FILE *fp = fopen(f, "w");
-            ASSERT_TRUE(fp);
-            fclose(fp);
-        }
+                              "src/sub/deeper/x.c", "lib/one/k.c", "lib/two/k.c", "lib/two/m.h"})
+            otest::writeFile(f, "");
         ASSERT_EQ(symlink("..", "src/sub/loop"), 0);
     }
-    void TearDown() override { ASSERT_EQ(chdir(".."), 0); }
     static std::vector<std::string> Names(const dtrTy &t)
     {
         std::vector<std::string> v;
@@ -171,7 +165,6 @@ protected:
         EXPECT_EQ(t.names ? t.names[t.nNames] : nullptr, nullptr);
         return v;
     }
-    std::string dir_;
 };
 
 typedef std::vector<std::string> Strs;
@@ -186,12 +179,12 @@ TEST_F(DtrTree, CollectsSorted)
     } const kCases[] = {
         {"src\\*.c", DTR_SORT, 0, {"src\\a.c", "src\\A2.C", "src\\b.c"}},
         {"src/*.c", DTR_SORT | DTR_CASE, 0, {"src/a.c", "src/b.c"}},
-        {"src\\*.zz", 0, -4, {}},
-        {"nothere\\*.c", 0, -4, {}},
+        {"src\\*.zz", 0, ERR_OUT_OF_RANGE, {}},
+        {"nothere\\*.c", 0, ERR_OUT_OF_RANGE, {}},
         {"src\\notes.txt", 0, 0, {"src\\notes.txt"}},
         {"SRC\\NOTES.TXT", 0, 0, {"SRC\\notes.txt"}},
         {"Src\\*.TXT", 0, 0, {"Src\\notes.txt"}},
-        {"src\\missing.txt", 0, -4, {}},
+        {"src\\missing.txt", 0, ERR_OUT_OF_RANGE, {}},
         {"src\\", 0, 0, {"src\\"}},
         {"lib\\*\\k.c", DTR_SORT, 0, {"lib\\one\\k.c", "lib\\two\\k.c"}},
         {"l?b\\t*\\*", DTR_SORT, 0, {"lib\\two\\k.c", "lib\\two\\m.h"}},

@@ -38,13 +38,13 @@ ctxTy *ctxFind(uint32_t mask)
 int ctxJmp(ctxTy *ctx, int code, void *data)
 {
     if (!ctx || !ctx_vars.head)
-        return -6;
+        return ERR_NOT_FOUND;
     // Only a context on the chain still has a live jump buffer.
     ctxTy *c = ctx_vars.head;
     while (c && c != ctx)
         c = c->next;
     if (!c)
-        return -6;
+        return ERR_NOT_FOUND;
     ctx_vars.head = ctx;
     if (data)
         ctx->data = data;

@@ -1,7 +1,7 @@
-#include "runtime/exc/log.h"
+#include "runtime/exc/dbg.h"
 #include "runtime/exc/exc.h"
 #include "platform/plat_box.h"
-#include "platform/plat_os.h"
+#include "platform/plat_heap.h"
 #include "platform/plat_proc.h"
 
 #include <signal.h>
@@ -246,7 +246,7 @@ static int heapStats(const char *name, int32_t *hist, int32_t *sum, int32_t *cou
     if (hist)
         memset(hist, 0, 32 * sizeof *hist);
     int rc = platHeapWalk(walkBlock, &w);
-    if (rc == -64) {
+    if (rc == ERR_NOT_IMPLEMENTED) {
         /* No walk here: the C runtime's totals, without a block count. */
         size_t used;
         platHeapTotals(&used, NULL);

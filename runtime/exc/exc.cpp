@@ -41,11 +41,11 @@ int _excDoRaise(msgTblTy *tbl, uint8_t severity, int code, const char *fName, co
     exc_vars.srcFile = (char *)srcFile;
     exc_vars.srcLine = line;
     exc_vars.suppress = 0;
-    if (!(exc_vars.flags & 1) && exc_vars.handler) {
+    if (!(exc_vars.flags & EXC_FL_NO_HANDLER) && exc_vars.handler) {
         exc_vars.handler();
         return code;
     }
-    if (!(exc_vars.flags & 2) && exc_vars.innermost)
+    if (!(exc_vars.flags & EXC_FL_NO_JUMP) && exc_vars.innermost)
         longjmp(exc_vars.innermost->jb, code);
     return code;
 }
@@ -104,14 +104,14 @@ int _excRaiseNumStrN(uint8_t severity, int code, const char *fmt, ...)
 
 int _excRaiseStrA(uint8_t severity, const char *fmt, va_list args)
 {
-    return _excRaiseNumStrA(severity, -97, fmt, args);
+    return _excRaiseNumStrA(severity, ERR_TEXT, fmt, args);
 }
 
 int _excRaiseStrN(uint8_t severity, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    int r = _excRaiseNumStrA(severity, -97, fmt, ap);
+    int r = _excRaiseNumStrA(severity, ERR_TEXT, fmt, ap);
     va_end(ap);
     return r;
 }
@@ -120,7 +120,7 @@ int _excInfoStr(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    int r = _excRaiseNumStrA(EXC_INFO, -97, fmt, ap);
+    int r = _excRaiseNumStrA(EXC_INFO, ERR_TEXT, fmt, ap);
     va_end(ap);
     return r;
 }
@@ -129,7 +129,7 @@ int _excWarnStr(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    int r = _excRaiseNumStrA(EXC_WARN, -97, fmt, ap);
+    int r = _excRaiseNumStrA(EXC_WARN, ERR_TEXT, fmt, ap);
     va_end(ap);
     return r;
 }
@@ -138,7 +138,7 @@ int _excFatalStr(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    int r = _excRaiseNumStrA(EXC_FATAL, -97, fmt, ap);
+    int r = _excRaiseNumStrA(EXC_FATAL, ERR_TEXT, fmt, ap);
     va_end(ap);
     return r;
 }
@@ -261,10 +261,10 @@ uint8_t toggle(uint8_t bit, int v)
 }
 } // namespace
 
-uint8_t excToggleStd(int v) { return toggle(1, v); }
-uint8_t excToggleRaise(int v) { return toggle(2, v); }
-uint8_t excTogglePr(int v) { return toggle(4, v); }
-uint8_t excToggleExit(int v) { return toggle(8, v); }
+uint8_t excToggleStd(int v) { return toggle(EXC_FL_NO_HANDLER, v); }
+uint8_t excToggleRaise(int v) { return toggle(EXC_FL_NO_JUMP, v); }
+uint8_t excTogglePr(int v) { return toggle(EXC_FL_NO_PRINT, v); }
+uint8_t excToggleExit(int v) { return toggle(EXC_FL_NO_EXIT, v); }
 
 /* ---- error levels ---- */
 
@@ -275,7 +275,7 @@ int errLevChk(int code)
 
 int errIoLevChk(int code, const char *fName)
 {
-    if (code == 0 || code == -1 || code == -4)
+    if (code == ERR_OK || code == ERR_EOF || code == ERR_OUT_OF_RANGE)
         return code;
     if (exc_vars.suppress == 0)
         _excRaiseIo(code, fName);
@@ -301,14 +301,14 @@ struct ErrNoCode {
 };
 const ErrNoCode kErrNoCodes[] = {
     {0, 0},
-    {ENOENT, -27},
-    {EIO, -16},
-    {EBADF, -63},
-    {EFAULT, -63},
-    {EINVAL, -63},
-    {ENOMEM, -2},
-    {EACCES, -28},
-    {ENOSYS, -255},
+    {ENOENT, ERR_PATH_NOT_FOUND},
+    {EIO, ERR_IO},
+    {EBADF, ERR_BAD_ARG},
+    {EFAULT, ERR_BAD_ARG},
+    {EINVAL, ERR_BAD_ARG},
+    {ENOMEM, ERR_NO_MEM},
+    {EACCES, ERR_ACCESS_DENIED},
+    {ENOSYS, ERR_PROGRAM},
 };
 } // namespace
 
@@ -317,5 +317,5 @@ int errNoToCode(int err)
     for (const ErrNoCode &e : kErrNoCodes)
         if (e.err == err)
             return e.code;
-    return -252;
+    return ERR_UNKNOWN;
 }

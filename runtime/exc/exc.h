@@ -4,6 +4,7 @@
 #define EXC_H
 
 #include "runtime/orvex.h"
+#include "runtime/exc/err.h"
 #include <setjmp.h>
 
 ORVEX_BEGIN_DECLS
@@ -62,38 +63,33 @@ struct excVarsTy {
     excFilterTy prevFilter;             /* fault filter installed before excStdInit */
     uint16_t lng;                       /* wanted message language (3) */
     uint8_t severity;                   /* 0 error, 1 info, 2 warning, 4 fatal */
-    uint8_t flags;                      /* 1 no handler, 2 no frame jump, 4 no printing, 8 no exit hook */
+    uint8_t flags;                      /* EXC_FL_* bits */
     uint8_t suppress;                   /* while non-zero raises return at once */
     uint8_t disk;                       /* drive for "%^c" texts; 0xFF none */
 } ORVEX_PACKED;
 
-#ifdef __cplusplus
-#define EXC_STATIC_ASSERT static_assert
-#else
-#define EXC_STATIC_ASSERT _Static_assert
-#endif
-EXC_STATIC_ASSERT(offsetof(excVarsTy, innermost) == 0, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, errJmp) == 4, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, handler) == 8, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, pr) == 12, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, exit) == 16, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, fName) == 20, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, code) == 24, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, msgChain) == 28, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, raiseTbl) == 32, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, text) == 36, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, srcFile) == 40, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, srcLine) == 44, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, prgName) == 48, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, args) == 52, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, prevFilter) == 56, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, lng) == 60, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, severity) == 62, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, flags) == 63, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, suppress) == 64, "exc_vars layout");
-EXC_STATIC_ASSERT(offsetof(excVarsTy, disk) == 65, "exc_vars layout");
-EXC_STATIC_ASSERT(sizeof(excVarsTy) == 66, "exc_vars layout");
-EXC_STATIC_ASSERT(sizeof(va_list) == sizeof(void *), "an argument list travels as one pointer");
+static_assert(offsetof(excVarsTy, innermost) == 0, "exc_vars layout");
+static_assert(offsetof(excVarsTy, errJmp) == 4, "exc_vars layout");
+static_assert(offsetof(excVarsTy, handler) == 8, "exc_vars layout");
+static_assert(offsetof(excVarsTy, pr) == 12, "exc_vars layout");
+static_assert(offsetof(excVarsTy, exit) == 16, "exc_vars layout");
+static_assert(offsetof(excVarsTy, fName) == 20, "exc_vars layout");
+static_assert(offsetof(excVarsTy, code) == 24, "exc_vars layout");
+static_assert(offsetof(excVarsTy, msgChain) == 28, "exc_vars layout");
+static_assert(offsetof(excVarsTy, raiseTbl) == 32, "exc_vars layout");
+static_assert(offsetof(excVarsTy, text) == 36, "exc_vars layout");
+static_assert(offsetof(excVarsTy, srcFile) == 40, "exc_vars layout");
+static_assert(offsetof(excVarsTy, srcLine) == 44, "exc_vars layout");
+static_assert(offsetof(excVarsTy, prgName) == 48, "exc_vars layout");
+static_assert(offsetof(excVarsTy, args) == 52, "exc_vars layout");
+static_assert(offsetof(excVarsTy, prevFilter) == 56, "exc_vars layout");
+static_assert(offsetof(excVarsTy, lng) == 60, "exc_vars layout");
+static_assert(offsetof(excVarsTy, severity) == 62, "exc_vars layout");
+static_assert(offsetof(excVarsTy, flags) == 63, "exc_vars layout");
+static_assert(offsetof(excVarsTy, suppress) == 64, "exc_vars layout");
+static_assert(offsetof(excVarsTy, disk) == 65, "exc_vars layout");
+static_assert(sizeof(excVarsTy) == 66, "exc_vars layout");
+static_assert(sizeof(va_list) == sizeof(void *), "an argument list travels as one pointer");
 
 extern excVarsTy exc_vars;
 extern int _exc_std_inited;         /* excStdInit done (cleared by excStdExit) */
@@ -101,6 +97,14 @@ extern int _exc_std_io_inited;      /* excStdIoInit done (never cleared) */
 
 /* Severities. */
 enum { EXC_ERROR = 0, EXC_INFO = 1, EXC_WARN = 2, EXC_FATAL = 4 };
+
+/* Bits of exc_vars.flags: each set bit switches a step of the raise off. */
+enum {
+    EXC_FL_NO_HANDLER = 1,      /* the raise calls no handler hook */
+    EXC_FL_NO_JUMP = 2,         /* no jump to the innermost frame */
+    EXC_FL_NO_PRINT = 4,        /* the standard handler prints nothing */
+    EXC_FL_NO_EXIT = 8,         /* the standard handler calls no exit hook */
+};
 
 /* The raise family: each returns the code when it returns at all. */
 int _excDoRaise(msgTblTy *tbl, uint8_t severity, int code, const char *fName, const char *text,
@@ -153,7 +157,11 @@ void excStdPrint(excVarsTy *vars, const char *text);
 void excStdExitFnc(excVarsTy *vars);
 int excStdFilter(struct platExcRecTy *rec);
 
-/* Non-local jump contexts with an accepted-error mask (4 out of memory, 8 others). */
+/* Non-local jump contexts with an accepted-error mask. */
+enum {
+    CTX_NO_MEM = 4,             /* out-of-memory errors (ERR_NO_MEM) */
+    CTX_OTHER = 8,              /* every other error */
+};
 /* A context: the caller gives room for the ctxInit state bytes after the record. */
 typedef struct ctxTy {
     struct ctxTy *next;

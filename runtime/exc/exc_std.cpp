@@ -1,11 +1,11 @@
 #include "runtime/exc/exc_internal.h"
+#include "runtime/exc/msg.h"
+#include "platform/plat_file.h"
 #include "platform/plat_proc.h"
 #include "platform/plat_sig.h"
 
-#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 int _exc_std_inited;
 int _exc_std_io_inited;
@@ -21,25 +21,11 @@ struct FaultCode {
     int code;
 };
 const FaultCode kFaultCodes[] = {
-    {PLAT_EXC_ACCESS_VIOLATION, -249},
-    {PLAT_EXC_FLT_DIVIDE_BY_ZERO, -71},
-    {PLAT_EXC_INT_DIVIDE_BY_ZERO, -71},
-    {PLAT_EXC_STACK_OVERFLOW, -254},
+    {PLAT_EXC_ACCESS_VIOLATION, ERR_ACCESS_VIOLATION},
+    {PLAT_EXC_FLT_DIVIDE_BY_ZERO, ERR_DIV_ZERO},
+    {PLAT_EXC_INT_DIVIDE_BY_ZERO, ERR_DIV_ZERO},
+    {PLAT_EXC_STACK_OVERFLOW, ERR_STACK_OVERFLOW},
 };
-
-void writeAll(int fd, const char *s, size_t n)
-{
-    while (n) {
-        ssize_t k = write(fd, s, n);
-        if (k < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        s += k;
-        n -= (size_t)k;
-    }
-}
 
 void excStdIoExitFnc(excVarsTy *vars)
 {
@@ -56,13 +42,13 @@ int msgGetErrNo(void)
 void excStdHandler(void)
 {
     uint8_t saved = exc_vars.flags;
-    exc_vars.flags = saved | 3;         // a raise in here only records and returns
+    exc_vars.flags = saved | EXC_FL_NO_HANDLER | EXC_FL_NO_JUMP;   // a raise in here only records and returns
     g_lastCode = exc_vars.code;
 
     char *text = exc_vars.text;
     bool skip = false;                  // a table hook asked for no jump and no print
     if (!text) {
-        int need = (exc_vars.disk != 0xFF ? 0x20 : 0) | (exc_vars.fName ? 0x10 : 0);
+        int need = (exc_vars.disk != 0xFF ? MSG_NEED_DISK : 0) | (exc_vars.fName ? MSG_NEED_FNAME : 0);
         text = _excMsgText(exc_vars.code, need, &exc_vars.severity);
         if (!text) {
             exc_vars.flags = saved;
@@ -79,16 +65,16 @@ void excStdHandler(void)
 
     if (!skip) {
         int code = exc_vars.code;
-        if (code && !(saved & 2) && exc_vars.innermost) {
+        if (code && !(saved & EXC_FL_NO_JUMP) && exc_vars.innermost) {
             exc_vars.flags = saved;
             longjmp(exc_vars.innermost->jb, code);
         }
         if (_ctx_vars_ptr) {
-            ctxTy *ctx = _ctx_vars_ptr->find(code == -2 ? 4 : 8);
+            ctxTy *ctx = _ctx_vars_ptr->find(code == ERR_NO_MEM ? CTX_NO_MEM : CTX_OTHER);
             if (ctx) {
                 exc_vars.flags = saved;
                 code = _ctx_vars_ptr->jmp(ctx, code, text);
-                exc_vars.flags = saved | 3;
+                exc_vars.flags = saved | EXC_FL_NO_HANDLER | EXC_FL_NO_JUMP;
                 exc_vars.code = code;
                 if (!code) {
                     exc_vars.flags = saved;
@@ -102,9 +88,9 @@ void excStdHandler(void)
         }
     }
 
-    if (!(saved & 4) && text && exc_vars.pr)
+    if (!(saved & EXC_FL_NO_PRINT) && text && exc_vars.pr)
         exc_vars.pr(&exc_vars, text);
-    if ((exc_vars.severity & EXC_FATAL) && !(saved & 8) && exc_vars.exit)
+    if ((exc_vars.severity & EXC_FATAL) && !(saved & EXC_FL_NO_EXIT) && exc_vars.exit)
         exc_vars.exit(&exc_vars);
     exc_vars.flags = saved;
 }
@@ -117,13 +103,13 @@ void excStdPrint(excVarsTy *vars, const char *text)
         vars = &exc_vars;
     int fd = (vars->severity & EXC_FATAL) ? 2 : 1;
     if (vars->prgName) {
-        writeAll(fd, vars->prgName, strlen(vars->prgName));
-        writeAll(fd, ": ", 2);
+        platWriteAll(fd, vars->prgName, strlen(vars->prgName));
+        platWriteAll(fd, ": ", 2);
     }
     size_t n = strlen(text);
-    writeAll(fd, text, n);
+    platWriteAll(fd, text, n);
     if (n == 0 || text[n - 1] != '\n')
-        writeAll(fd, "\n", 1);
+        platWriteAll(fd, "\n", 1);
 }
 
 void excStdExitFnc(excVarsTy *vars)

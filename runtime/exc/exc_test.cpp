@@ -3,6 +3,8 @@
 #include "platform/plat_sig.h"
 #include "platform/plat_sig_faults.h"
 
+#include "test/orvex_test.h"
+
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -21,22 +23,6 @@ namespace {
 
 msgTblTy g_tbl;
 int g_reached;          // set by a body that ran past its raise
-
-// The catch pattern around fn: the raised code, or 0 when fn returned.
-int caught(void (*fn)())
-{
-    excFrameTy fr;
-    fr.prev = exc_vars.innermost;
-    exc_vars.innermost = &fr;
-    int code = setjmp(fr.jb);
-    if (code == 0) {
-        fn();
-        exc_vars.innermost = fr.prev;
-        return 0;
-    }
-    exc_vars.innermost = fr.prev;
-    return code;
-}
 
 using faults::readBad;
 using faults::idiv;
@@ -98,23 +84,23 @@ TEST_F(Exc, RaiseFamilyRecordsItsArgumentsAndReturnsTheCode)
         int line;
     };
     const Case kCases[] = {
-        {"_excRaise", [] { return _excRaise(-5); }, -5, 0, nullptr, nullptr, nullptr, nullptr, -1},
-        {"_excWarn", [] { return _excWarn(-5); }, -5, 2, nullptr, nullptr, nullptr, nullptr, -1},
-        {"_excFatal", [] { return _excFatal(-5); }, -5, 4, nullptr, nullptr, nullptr, nullptr, -1},
-        {"_excRaiseIo", [] { return _excRaiseIo(-17, "x.dat"); }, -17, 0, nullptr, "x.dat", nullptr, nullptr, -1},
-        {"_excRaiseTblIo", [] { return _excRaiseTblIo(&g_tbl, -17, "x.dat"); }, -17, 0, &g_tbl, "x.dat", nullptr,
+        {"_excRaise", [] { return _excRaise(ERR_DATA); }, ERR_DATA, 0, nullptr, nullptr, nullptr, nullptr, -1},
+        {"_excWarn", [] { return _excWarn(ERR_DATA); }, ERR_DATA, 2, nullptr, nullptr, nullptr, nullptr, -1},
+        {"_excFatal", [] { return _excFatal(ERR_DATA); }, ERR_DATA, 4, nullptr, nullptr, nullptr, nullptr, -1},
+        {"_excRaiseIo", [] { return _excRaiseIo(ERR_OPEN, "x.dat"); }, ERR_OPEN, 0, nullptr, "x.dat", nullptr, nullptr, -1},
+        {"_excRaiseTblIo", [] { return _excRaiseTblIo(&g_tbl, ERR_OPEN, "x.dat"); }, ERR_OPEN, 0, &g_tbl, "x.dat", nullptr,
          nullptr, -1},
-        {"_excDbgRaise", [] { return _excDbgRaise(-5, "a.cpp", 12); }, -5, 0, nullptr, nullptr, nullptr, "a.cpp", 12},
-        {"_excDbgRaiseIo", [] { return _excDbgRaiseIo(-17, "x.dat", "a.cpp", 12); }, -17, 0, nullptr, "x.dat",
+        {"_excDbgRaise", [] { return _excDbgRaise(ERR_DATA, "a.cpp", 12); }, ERR_DATA, 0, nullptr, nullptr, nullptr, "a.cpp", 12},
+        {"_excDbgRaiseIo", [] { return _excDbgRaiseIo(ERR_OPEN, "x.dat", "a.cpp", 12); }, ERR_OPEN, 0, nullptr, "x.dat",
          nullptr, "a.cpp", 12},
         {"_excRaiseTbl", [] { return _excRaiseTbl(&g_tbl, 5); }, 5, 0, &g_tbl, nullptr, nullptr, nullptr, -1},
-        {"_excRaiseNumStrN", [] { return _excRaiseNumStrN(2, -5, "n=%d", 7); }, -5, 2, nullptr, nullptr, "n=7",
+        {"_excRaiseNumStrN", [] { return _excRaiseNumStrN(2, ERR_DATA, "n=%d", 7); }, ERR_DATA, 2, nullptr, nullptr, "n=7",
          nullptr, -1},
-        {"_excRaiseStrN", [] { return _excRaiseStrN(0, "%s-%s", "a", "b"); }, -97, 0, nullptr, nullptr, "a-b",
+        {"_excRaiseStrN", [] { return _excRaiseStrN(0, "%s-%s", "a", "b"); }, ERR_TEXT, 0, nullptr, nullptr, "a-b",
          nullptr, -1},
-        {"_excInfoStr", [] { return _excInfoStr("i%d", 1); }, -97, 1, nullptr, nullptr, "i1", nullptr, -1},
-        {"_excWarnStr", [] { return _excWarnStr("w"); }, -97, 2, nullptr, nullptr, "w", nullptr, -1},
-        {"_excFatalStr", [] { return _excFatalStr("f"); }, -97, 4, nullptr, nullptr, "f", nullptr, -1},
+        {"_excInfoStr", [] { return _excInfoStr("i%d", 1); }, ERR_TEXT, 1, nullptr, nullptr, "i1", nullptr, -1},
+        {"_excWarnStr", [] { return _excWarnStr("w"); }, ERR_TEXT, 2, nullptr, nullptr, "w", nullptr, -1},
+        {"_excFatalStr", [] { return _excFatalStr("f"); }, ERR_TEXT, 4, nullptr, nullptr, "f", nullptr, -1},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -140,14 +126,14 @@ TEST_F(Exc, RaiseFamilyRecordsItsArgumentsAndReturnsTheCode)
 TEST_F(Exc, FormattedTextIsBoundedByTheSharedBuffer)
 {
     std::string big(1000, 'x');
-    EXPECT_EQ(-97, _excRaiseStrN(0, "%s", big.c_str()));
+    EXPECT_EQ(ERR_TEXT, _excRaiseStrN(0, "%s", big.c_str()));
     EXPECT_EQ(259u, strlen(exc_vars.text));
 }
 
 TEST_F(Exc, FormattedTextMayUseTheSharedBuffer)
 {
     strPr(nullptr, "%s", "name.dat");
-    EXPECT_EQ(-17, _excRaiseNumStrN(0, -17, "cannot open %s!", _str_vars.buf));
+    EXPECT_EQ(ERR_OPEN, _excRaiseNumStrN(0, ERR_OPEN, "cannot open %s!", _str_vars.buf));
     EXPECT_STREQ("cannot open name.dat!", exc_vars.text);
     EXPECT_EQ(_str_vars.buf, exc_vars.text);
 }
@@ -169,16 +155,16 @@ TEST_F(Exc, TableRaisesHandOnArgumentsFromTheNamedOnes)
         int args[3];
     };
     const Case kCases[] = {
-        {"_excInfoTbl", [] { return _excInfoTbl(&g_tbl, -5, 7, 8); }, 1, {-5, 7, 8}},
-        {"_excWarnTbl", [] { return _excWarnTbl(&g_tbl, -5, 7, 8); }, 2, {-5, 7, 8}},
-        {"_excFatalTbl", [] { return _excFatalTbl(&g_tbl, -5, 7, 8); }, 4, {-5, 7, 8}},
-        {"_excRaiseTblN", [] { return _excRaiseTblN(&g_tbl, 2, -5, 9); }, 2, {2, -5, 9}},
+        {"_excInfoTbl", [] { return _excInfoTbl(&g_tbl, ERR_DATA, 7, 8); }, 1, {ERR_DATA, 7, 8}},
+        {"_excWarnTbl", [] { return _excWarnTbl(&g_tbl, ERR_DATA, 7, 8); }, 2, {ERR_DATA, 7, 8}},
+        {"_excFatalTbl", [] { return _excFatalTbl(&g_tbl, ERR_DATA, 7, 8); }, 4, {ERR_DATA, 7, 8}},
+        {"_excRaiseTblN", [] { return _excRaiseTblN(&g_tbl, 2, ERR_DATA, 9); }, 2, {2, ERR_DATA, 9}},
     };
     exc_vars.handler = copyArgs;    // the list lives only while the raise runs
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         memset(g_args, 0, sizeof g_args);
-        EXPECT_EQ(-5, c.raise());
+        EXPECT_EQ(ERR_DATA, c.raise());
         EXPECT_EQ(&g_tbl, exc_vars.raiseTbl);
         EXPECT_EQ(c.severity, g_argsSeverity);
         EXPECT_EQ(c.args[0], g_args[0]);
@@ -196,42 +182,42 @@ void countingHandler()
 TEST_F(Exc, CodeZeroRaisesNothing)
 {
     exc_vars.handler = countingHandler;
-    exc_vars.code = -9;
+    exc_vars.code = ERR_ARRAY_OVERFLOW;
     g_handlerCalls = 0;
-    EXPECT_EQ(0, caught([] {
+    EXPECT_EQ(0, otest::raised([] {
         EXPECT_EQ(0, _excRaise(0));
         EXPECT_EQ(0, _excRaiseIo(0, "x"));
         EXPECT_EQ(0, _excRaiseNumStrN(0, 0, "x"));
         g_reached = 1;
-    }));
+    }, otest::kKeepRecord));
     EXPECT_EQ(1, g_reached);
     EXPECT_EQ(0, g_handlerCalls);
-    EXPECT_EQ(-9, exc_vars.code);
+    EXPECT_EQ(ERR_ARRAY_OVERFLOW, exc_vars.code);
     EXPECT_EQ(nullptr, exc_vars.fName);
 }
 
 TEST_F(Exc, RaiseJumpsToTheInnermostFrame)
 {
-    EXPECT_EQ(-5, caught([] {
-        _excRaise(-5);
+    EXPECT_EQ(ERR_DATA, otest::raised([] {
+        _excRaise(ERR_DATA);
         g_reached = 1;
-    }));
+    }, otest::kKeepRecord));
     EXPECT_EQ(0, g_reached);
     EXPECT_EQ(nullptr, exc_vars.innermost);
-    EXPECT_EQ(-5, exc_vars.code);
+    EXPECT_EQ(ERR_DATA, exc_vars.code);
 }
 
 int g_inner;
 TEST_F(Exc, NestedFramesAndExcContinue)
 {
     g_inner = 0;
-    int outer = caught([] {
-        g_inner = caught([] { _excRaiseIo(-17, "x.dat"); });
+    int outer = otest::raised([] {
+        g_inner = otest::raised([] { _excRaiseIo(ERR_OPEN, "x.dat"); }, otest::kKeepRecord);
         excContinue();
         g_reached = 1;
-    });
-    EXPECT_EQ(-17, g_inner);
-    EXPECT_EQ(-17, outer);
+    }, otest::kKeepRecord);
+    EXPECT_EQ(ERR_OPEN, g_inner);
+    EXPECT_EQ(ERR_OPEN, outer);
     EXPECT_EQ(0, g_reached);
     EXPECT_STREQ("x.dat", exc_vars.fName);
     EXPECT_EQ(nullptr, exc_vars.innermost);
@@ -247,10 +233,10 @@ TEST_F(Exc, ExcDefExitEndsTheError)
     int code = setjmp(inner.jb);
     if (code == 0) {
         exc_vars.disk = 2;
-        _excRaiseIo(-25, "d.dat");
+        _excRaiseIo(ERR_DISK_FULL, "d.dat");
         FAIL() << "the raise returned";
     }
-    EXPECT_EQ(-25, code);
+    EXPECT_EQ(ERR_DISK_FULL, code);
     excDefExit(&exc_vars, &inner);
     EXPECT_EQ(&outer, exc_vars.innermost);
     EXPECT_EQ(0, exc_vars.code);
@@ -263,25 +249,25 @@ TEST_F(Exc, ExcDefExitEndsTheError)
 TEST_F(Exc, SuppressionCountSilencesRaises)
 {
     exc_vars.suppress = 1;
-    exc_vars.code = -9;
-    EXPECT_EQ(0, caught([] {
-        EXPECT_EQ(-5, _excRaise(-5));
+    exc_vars.code = ERR_ARRAY_OVERFLOW;
+    EXPECT_EQ(0, otest::raised([] {
+        EXPECT_EQ(ERR_DATA, _excRaise(ERR_DATA));
         g_reached = 1;
-    }));
+    }, otest::kKeepRecord));
     EXPECT_EQ(1, g_reached);
-    EXPECT_EQ(-9, exc_vars.code);
+    EXPECT_EQ(ERR_ARRAY_OVERFLOW, exc_vars.code);
     EXPECT_EQ(1, exc_vars.suppress);
 }
 
 TEST_F(Exc, ErrLevDecCountsDownThenRaises)
 {
     exc_vars.suppress = 2;
-    EXPECT_EQ(0, caught([] { EXPECT_EQ(-17, errLevDec(-17)); }));
+    EXPECT_EQ(0, otest::raised([] { EXPECT_EQ(ERR_OPEN, errLevDec(ERR_OPEN)); }, otest::kKeepRecord));
     EXPECT_EQ(1, exc_vars.suppress);
     EXPECT_EQ(0, exc_vars.code);
-    EXPECT_EQ(-17, caught([] { errLevDec(-17); }));
+    EXPECT_EQ(ERR_OPEN, otest::raised([] { errLevDec(ERR_OPEN); }, otest::kKeepRecord));
     EXPECT_EQ(0, exc_vars.suppress);
-    EXPECT_EQ(-19, caught([] { errIoLevDec(-19, "r.dat"); }));
+    EXPECT_EQ(ERR_READ, otest::raised([] { errIoLevDec(ERR_READ, "r.dat"); }, otest::kKeepRecord));
     EXPECT_STREQ("r.dat", exc_vars.fName);
 }
 
@@ -292,22 +278,22 @@ TEST_F(Exc, ErrLevChkRaisesAllButTheQuietCodes)
         int code;
         bool raises;
     };
-    const Case kCases[] = {{0, false}, {-1, false}, {-4, false}, {-5, true}, {-2, true}, {3, true}};
+    const Case kCases[] = {{ERR_OK, false}, {ERR_EOF, false}, {ERR_OUT_OF_RANGE, false}, {ERR_DATA, true}, {ERR_NO_MEM, true}, {3, true}};
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.code);
         g_chkCode = c.code;
         g_reached = 0;
-        int got = caught([] {
+        int got = otest::raised([] {
             EXPECT_EQ(g_chkCode, errLevChk(g_chkCode));
             g_reached = 1;
-        });
+        }, otest::kKeepRecord);
         EXPECT_EQ(c.raises ? c.code : 0, got);
         EXPECT_EQ(c.raises ? 0 : 1, g_reached);
     }
-    EXPECT_EQ(-17, caught([] { errIoLevChk(-17, "o.dat"); }));
+    EXPECT_EQ(ERR_OPEN, otest::raised([] { errIoLevChk(ERR_OPEN, "o.dat"); }, otest::kKeepRecord));
     EXPECT_STREQ("o.dat", exc_vars.fName);
     exc_vars.suppress = 1;
-    EXPECT_EQ(0, caught([] { EXPECT_EQ(-5, errLevChk(-5)); }));
+    EXPECT_EQ(0, otest::raised([] { EXPECT_EQ(ERR_DATA, errLevChk(ERR_DATA)); }, otest::kKeepRecord));
 }
 
 TEST_F(Exc, TogglesCopyTheirBitAndReturnTheOldFlags)
@@ -318,10 +304,10 @@ TEST_F(Exc, TogglesCopyTheirBitAndReturnTheOldFlags)
         uint8_t bit;
     };
     const Case kCases[] = {
-        {"excToggleStd", excToggleStd, 1},
-        {"excToggleRaise", excToggleRaise, 2},
-        {"excTogglePr", excTogglePr, 4},
-        {"excToggleExit", excToggleExit, 8},
+        {"excToggleStd", excToggleStd, EXC_FL_NO_HANDLER},
+        {"excToggleRaise", excToggleRaise, EXC_FL_NO_JUMP},
+        {"excTogglePr", excTogglePr, EXC_FL_NO_PRINT},
+        {"excToggleExit", excToggleExit, EXC_FL_NO_EXIT},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -340,14 +326,14 @@ TEST_F(Exc, TogglesSwitchTheHandlerAndTheFrameJump)
     exc_vars.handler = countingHandler;
     g_handlerCalls = 0;
     excToggleStd(1);
-    EXPECT_EQ(-5, caught([] { _excRaise(-5); }));   // no handler: straight to the frame
+    EXPECT_EQ(ERR_DATA, otest::raised([] { _excRaise(ERR_DATA); }, otest::kKeepRecord));   // no handler: straight to the frame
     EXPECT_EQ(0, g_handlerCalls);
     excToggleStd(0);
     excToggleRaise(2);
     exc_vars.handler = nullptr;
-    EXPECT_EQ(0, caught([] { EXPECT_EQ(-5, _excRaise(-5)); }));
+    EXPECT_EQ(0, otest::raised([] { EXPECT_EQ(ERR_DATA, _excRaise(ERR_DATA)); }, otest::kKeepRecord));
     excToggleRaise(0);
-    EXPECT_EQ(-5, caught([] { _excRaise(-5); }));
+    EXPECT_EQ(ERR_DATA, otest::raised([] { _excRaise(ERR_DATA); }, otest::kKeepRecord));
 }
 
 TEST_F(Exc, SettersReturnWhatWasThere)
@@ -392,9 +378,9 @@ TEST_F(Exc, ErrNoToCode)
         int code;
     };
     const Case kCases[] = {
-        {0, 0},          {ENOENT, -27}, {EIO, -16},     {EBADF, -63},   {EFAULT, -63},  {EINVAL, -63},
-        {ENOMEM, -2},    {EACCES, -28}, {ENOSYS, -255}, {EEXIST, -252}, {ENOSPC, -252}, {40, -252},
-        {-1, -252},
+        {0, 0},          {ENOENT, ERR_PATH_NOT_FOUND}, {EIO, ERR_IO},     {EBADF, ERR_BAD_ARG},   {EFAULT, ERR_BAD_ARG},  {EINVAL, ERR_BAD_ARG},
+        {ENOMEM, ERR_NO_MEM},    {EACCES, ERR_ACCESS_DENIED}, {ENOSYS, ERR_PROGRAM}, {EEXIST, ERR_UNKNOWN}, {ENOSPC, ERR_UNKNOWN}, {40, ERR_UNKNOWN},
+        {-1, ERR_UNKNOWN},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.err);
@@ -413,12 +399,12 @@ TEST_F(Exc, CtxJmpNeedsAContextOnTheChain)
 {
     ctx_vars.head = nullptr;
     StateCtx a;
-    EXPECT_EQ(-6, ctxJmp(nullptr, -5, nullptr));
-    EXPECT_EQ(-6, ctxJmp(&a.ctx, -5, nullptr));     // empty chain
-    ctxOpen(&a.ctx, 8, nullptr);
+    EXPECT_EQ(ERR_NOT_FOUND, ctxJmp(nullptr, ERR_DATA, nullptr));
+    EXPECT_EQ(ERR_NOT_FOUND, ctxJmp(&a.ctx, ERR_DATA, nullptr));     // empty chain
+    ctxOpen(&a.ctx, CTX_OTHER, nullptr);
     StateCtx stray;
-    EXPECT_EQ(-6, ctxJmp(nullptr, -5, nullptr));
-    EXPECT_EQ(-6, ctxJmp(&stray.ctx, -5, nullptr));
+    EXPECT_EQ(ERR_NOT_FOUND, ctxJmp(nullptr, ERR_DATA, nullptr));
+    EXPECT_EQ(ERR_NOT_FOUND, ctxJmp(&stray.ctx, ERR_DATA, nullptr));
     EXPECT_EQ(&a.ctx, ctx_vars.head);
     ctx_vars.head = a.ctx.next;
 }
@@ -431,11 +417,11 @@ TEST_F(Exc, CtxJmpPopsInnerContextsAndRestoresTheState)
     _ctx_vars_ptr = nullptr;
     static StateCtx outer, inner;
     static char data[] = "data";
-    EXPECT_EQ(&outer.ctx, ctxOpen(&outer.ctx, 4, nullptr));
+    EXPECT_EQ(&outer.ctx, ctxOpen(&outer.ctx, CTX_NO_MEM, nullptr));
     EXPECT_EQ(&ctx_vars, _ctx_vars_ptr);
     EXPECT_EQ(1, outer.saved);
     state = 2;
-    ctxOpen(&inner.ctx, 8, nullptr);
+    ctxOpen(&inner.ctx, CTX_OTHER, nullptr);
     EXPECT_EQ(&inner.ctx, ctxFind(8));
     EXPECT_EQ(&outer.ctx, ctxFind(4));
     EXPECT_EQ(&inner.ctx, ctxFind(12));
@@ -443,14 +429,14 @@ TEST_F(Exc, CtxJmpPopsInnerContextsAndRestoresTheState)
     state = 3;
     int code = setjmp(outer.ctx.jb);
     if (code == 0) {
-        ctxJmp(&outer.ctx, -5, data);
+        ctxJmp(&outer.ctx, ERR_DATA, data);
         FAIL() << "ctxJmp returned";
     }
-    EXPECT_EQ(-5, code);
+    EXPECT_EQ(ERR_DATA, code);
     EXPECT_EQ(1, state);
     EXPECT_EQ(&outer.ctx, ctx_vars.head);
     EXPECT_EQ(data, outer.ctx.data);
-    EXPECT_EQ(-5, outer.ctx.code);
+    EXPECT_EQ(ERR_DATA, outer.ctx.code);
     ctx_vars.head = outer.ctx.next;
     ctxInit(nullptr, 0);
 }
@@ -467,13 +453,13 @@ TEST_F(Exc, CtxCallbackAnswersInsteadOfTheJump)
 {
     ctx_vars.head = nullptr;
     StateCtx a;
-    ctxOpen(&a.ctx, 8, nullptr);
+    ctxOpen(&a.ctx, CTX_OTHER, nullptr);
     a.ctx.callback = ctxCallback;
     g_cbResult = 42;
-    EXPECT_EQ(42, ctxJmp(&a.ctx, -5, nullptr));
-    EXPECT_EQ(-5, g_cbCode);
+    EXPECT_EQ(42, ctxJmp(&a.ctx, ERR_DATA, nullptr));
+    EXPECT_EQ(ERR_DATA, g_cbCode);
     EXPECT_EQ(42, ctxJmp(&a.ctx, 0, nullptr));      // code 0 keeps the stored one
-    EXPECT_EQ(-5, g_cbCode);
+    EXPECT_EQ(ERR_DATA, g_cbCode);
     ctx_vars.head = a.ctx.next;
 }
 
@@ -482,11 +468,11 @@ TEST_F(Exc, CtxCallbackAnswersInsteadOfTheJump)
 TEST_F(ExcStd, UncaughtWarningPrintsToStandardOutputAndReturns)
 {
     CaptureStdout();
-    int r = _excRaise(-70);
+    int r = _excRaise(ERR_NUM_OVERFLOW);
     std::string out = GetCapturedStdout();
-    EXPECT_EQ(-70, r);
+    EXPECT_EQ(ERR_NUM_OVERFLOW, r);
     EXPECT_EQ("exc_test: Number overflow\n", out);
-    EXPECT_EQ(-70, msgGetErrNo());
+    EXPECT_EQ(ERR_NUM_OVERFLOW, msgGetErrNo());
     EXPECT_EQ(EXC_WARN, exc_vars.severity);
     EXPECT_EQ(0, exc_vars.flags);
 }
@@ -495,17 +481,17 @@ TEST_F(ExcStd, CaughtRaisePrintsNothing)
 {
     CaptureStdout();
     CaptureStderr();
-    int r = caught([] { _excRaise(-70); });
-    EXPECT_EQ(-5, caught([] { _excRaise(-5); }));
+    int r = otest::raised([] { _excRaise(ERR_NUM_OVERFLOW); }, otest::kKeepRecord);
+    EXPECT_EQ(ERR_DATA, otest::raised([] { _excRaise(ERR_DATA); }, otest::kKeepRecord));
     std::string out = GetCapturedStdout() + GetCapturedStderr();
-    EXPECT_EQ(-70, r);
+    EXPECT_EQ(ERR_NUM_OVERFLOW, r);
     EXPECT_EQ("", out);
-    EXPECT_EQ(-5, msgGetErrNo());
+    EXPECT_EQ(ERR_DATA, msgGetErrNo());
     EXPECT_EQ(0, exc_vars.flags);
     excFrameTy fr;
     fr.prev = nullptr;
     excDefExit(&exc_vars, &fr);
-    EXPECT_EQ(-5, msgGetErrNo());   // survives the end of the error
+    EXPECT_EQ(ERR_DATA, msgGetErrNo());   // survives the end of the error
 }
 
 TEST_F(ExcStd, PrintedTextsGetOneLineFeed)
@@ -519,7 +505,7 @@ TEST_F(ExcStd, PrintedTextsGetOneLineFeed)
         // raised texts are formatted like every string print: a line feed becomes CR LF
         {"ends in a line feed", [] { return _excRaiseStrN(0, "done\n"); }, "exc_test: done\r\n"},
         {"without", [] { return _excInfoStr("x=%d", 4); }, "exc_test: x=4\n"},
-        {"warning of a code", [] { return _excWarn(-5); }, "exc_test: Data error\n"},
+        {"warning of a code", [] { return _excWarn(ERR_DATA); }, "exc_test: Data error\n"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -533,12 +519,12 @@ TEST_F(ExcStd, PrintAndExitTogglesSilenceTheHandler)
 {
     excTogglePr(4);
     CaptureStdout();
-    EXPECT_EQ(-70, _excRaise(-70));
+    EXPECT_EQ(ERR_NUM_OVERFLOW, _excRaise(ERR_NUM_OVERFLOW));
     EXPECT_EQ("", GetCapturedStdout());
     excTogglePr(0);
     excToggleExit(8);
     CaptureStderr();
-    EXPECT_EQ(-5, _excRaise(-5));       // fatal, yet back here
+    EXPECT_EQ(ERR_DATA, _excRaise(ERR_DATA));       // fatal, yet back here
     EXPECT_EQ("exc_test: Data error\n", GetCapturedStderr());
 }
 
@@ -546,10 +532,10 @@ TEST_F(ExcStd, ToggleRaiseSkipsTheInnermostFrame)
 {
     excToggleRaise(2);
     CaptureStdout();
-    EXPECT_EQ(0, caught([] { EXPECT_EQ(-70, _excRaise(-70)); }));
+    EXPECT_EQ(0, otest::raised([] { EXPECT_EQ(ERR_NUM_OVERFLOW, _excRaise(ERR_NUM_OVERFLOW)); }, otest::kKeepRecord));
     EXPECT_EQ("exc_test: Number overflow\n", GetCapturedStdout());
     excToggleRaise(0);
-    EXPECT_EQ(-70, caught([] { _excRaise(-70); }));
+    EXPECT_EQ(ERR_NUM_OVERFLOW, otest::raised([] { _excRaise(ERR_NUM_OVERFLOW); }, otest::kKeepRecord));
 }
 
 TEST_F(ExcStd, ErrorJumpTargetIsTheLastResort)
@@ -558,10 +544,10 @@ TEST_F(ExcStd, ErrorJumpTargetIsTheLastResort)
     excSetErrJmp(&jb);
     int code = setjmp(jb);
     if (code == 0) {
-        _excRaise(-5);
+        _excRaise(ERR_DATA);
         FAIL() << "the raise returned";
     }
-    EXPECT_EQ(-5, code);
+    EXPECT_EQ(ERR_DATA, code);
     EXPECT_EQ(0, exc_vars.flags);
     excSetErrJmp(nullptr);
 }
@@ -570,28 +556,28 @@ TEST_F(ExcStd, ContextsTakeTheErrorsOfTheirMask)
 {
     ctx_vars.head = nullptr;
     static StateCtx mem;
-    ctxOpen(&mem.ctx, 4, nullptr);
+    ctxOpen(&mem.ctx, CTX_NO_MEM, nullptr);
     int code = setjmp(mem.ctx.jb);
     if (code == 0) {
-        _excRaise(-2);
+        _excRaise(ERR_NO_MEM);
         FAIL() << "the raise returned";
     }
-    EXPECT_EQ(-2, code);
+    EXPECT_EQ(ERR_NO_MEM, code);
     EXPECT_STREQ("No memory", (const char *)mem.ctx.data);
     EXPECT_EQ(0, exc_vars.flags);
 
     CaptureStdout();                    // not an out-of-memory error: printed, not taken
-    EXPECT_EQ(-70, _excRaise(-70));
+    EXPECT_EQ(ERR_NUM_OVERFLOW, _excRaise(ERR_NUM_OVERFLOW));
     EXPECT_EQ("exc_test: Number overflow\n", GetCapturedStdout());
 
     static StateCtx other;
-    ctxOpen(&other.ctx, 8, nullptr);
+    ctxOpen(&other.ctx, CTX_OTHER, nullptr);
     code = setjmp(other.ctx.jb);
     if (code == 0) {
-        _excRaise(-70);
+        _excRaise(ERR_NUM_OVERFLOW);
         FAIL() << "the raise returned";
     }
-    EXPECT_EQ(-70, code);
+    EXPECT_EQ(ERR_NUM_OVERFLOW, code);
     EXPECT_EQ(&other.ctx, ctx_vars.head);
     ctx_vars.head = nullptr;
 }
@@ -600,21 +586,21 @@ TEST_F(ExcStd, ContextCallbackDecides)
 {
     ctx_vars.head = nullptr;
     StateCtx a;
-    ctxOpen(&a.ctx, 8, nullptr);
+    ctxOpen(&a.ctx, CTX_OTHER, nullptr);
     a.ctx.callback = ctxCallback;
 
     g_cbResult = 0;                     // handled: nothing printed, no exit for a fatal code
     CaptureStderr();
-    EXPECT_EQ(-5, _excRaise(-5));
+    EXPECT_EQ(ERR_DATA, _excRaise(ERR_DATA));
     EXPECT_EQ("", GetCapturedStderr());
-    EXPECT_EQ(-5, g_cbCode);
+    EXPECT_EQ(ERR_DATA, g_cbCode);
     EXPECT_EQ(0, exc_vars.code);
 
-    g_cbResult = -71;                   // goes on with the callback's code
+    g_cbResult = ERR_DIV_ZERO;                   // goes on with the callback's code
     CaptureStdout();
-    EXPECT_EQ(-70, _excRaise(-70));
+    EXPECT_EQ(ERR_NUM_OVERFLOW, _excRaise(ERR_NUM_OVERFLOW));
     EXPECT_EQ("exc_test: Number overflow\n", GetCapturedStdout());
-    EXPECT_EQ(-71, exc_vars.code);
+    EXPECT_EQ(ERR_DIV_ZERO, exc_vars.code);
     EXPECT_EQ(0, exc_vars.flags);
     ctx_vars.head = nullptr;
 }
@@ -627,15 +613,15 @@ TEST_F(ExcStd, HardwareFaultsArriveAsCodes)
         int code;
     };
     const Case kCases[] = {
-        {"access violation", [] { readBad(); }, -249},
-        {"access violation again", [] { readBad(); }, -249},
-        {"division by zero", [] { idiv(1, 0); }, -71},
-        {"INT_MIN / -1", [] { idiv(INT_MIN, -1); }, -71},
-        {"access violation after", [] { readBad(); }, -249},
+        {"access violation", [] { readBad(); }, ERR_ACCESS_VIOLATION},
+        {"access violation again", [] { readBad(); }, ERR_ACCESS_VIOLATION},
+        {"division by zero", [] { idiv(1, 0); }, ERR_DIV_ZERO},
+        {"INT_MIN / -1", [] { idiv(INT_MIN, -1); }, ERR_DIV_ZERO},
+        {"access violation after", [] { readBad(); }, ERR_ACCESS_VIOLATION},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.code, caught(c.fault));
+        EXPECT_EQ(c.code, otest::raised(c.fault, otest::kKeepRecord));
         EXPECT_EQ(c.code, msgGetErrNo());
         EXPECT_EQ(nullptr, exc_vars.innermost);
     }
@@ -646,7 +632,7 @@ void *overflowInThread(void *)
     static int code;
     code = 0;
     if (platSigThreadInit() == 0) {
-        code = caught([] { recurse(0); });
+        code = otest::raised([] { recurse(0); }, otest::kKeepRecord);
         platSigThreadExit();
     }
     return &code;
@@ -662,12 +648,12 @@ TEST_F(ExcStd, StackOverflowArrivesAsItsCode)
     pthread_attr_destroy(&attr);
     void *res = nullptr;
     pthread_join(t, &res);
-    EXPECT_EQ(-254, *(int *)res);
+    EXPECT_EQ(ERR_STACK_OVERFLOW, *(int *)res);
 }
 
 TEST_F(ExcStd, UncaughtFatalRunsTheExitHook)
 {
-    EXPECT_EXIT(_excRaise(-2), ::testing::ExitedWithCode(255), "exc_test: No memory\n");
+    EXPECT_EXIT(_excRaise(ERR_NO_MEM), ::testing::ExitedWithCode(255), "exc_test: No memory\n");
     EXPECT_EXIT(readBad(), ::testing::ExitedWithCode(255), "exc_test: Memory access violation\n");
     EXPECT_EXIT(_excFatalStr("bad %d\n", 3), ::testing::ExitedWithCode(255), "exc_test: bad 3\r\n");
 }
@@ -701,7 +687,7 @@ TEST_F(ExcStd, IoInitExitsOnlyForFatal)
     exc_vars.exit(&exc_vars);           // returns
     exc_vars.severity = EXC_FATAL;
     EXPECT_EXIT(exc_vars.exit(&exc_vars), ::testing::ExitedWithCode(255), "");
-    EXPECT_EXIT(_excRaise(-5), ::testing::ExitedWithCode(255), "exc_test: Data error");
+    EXPECT_EXIT(_excRaise(ERR_DATA), ::testing::ExitedWithCode(255), "exc_test: Data error");
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #include "runtime/exc/msg.h"
 #include "runtime/str/str.h"
 #include "runtime/prg/prg.h"
-#include "runtime/prg/prg_internal.h"
+#include "runtime/prg/prg_share.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -1,6 +1,7 @@
 #include "runtime/exc/log.h"
 #include "runtime/exc/exc.h"
-#include "runtime/io/io_internal.h"
+#include "runtime/io/io_share.h"
+#include "runtime/str/pr.h"
 #include "platform/plat_file.h"
 #include "platform/plat_os.h"
 
@@ -90,7 +91,7 @@ int logPrA(const char *fmt, va_list args)
     if ((size_t)w != len || ferror(log_file)) {
         clearerr(log_file);
         _excRaiseStrN(EXC_FATAL, "write to log file failed");
-        return -20;
+        return ERR_WRITE;
     }
     return w;
 }
@@ -144,18 +145,3 @@ int logFWrStr(fStrmTy s, const char *text)
     return r;
 }
 
-uint32_t infoOsType(void)
-{
-    uint32_t v = platOsVersion();
-    if (v & 0x80000000u)
-        return 0x1000A;
-    if ((v & 0xFF) < 4)
-        return 10;
-    return 0x2000A;
-}
-
-int iBetween(int a, int b, int c)
-{
-    int lo = b < c ? b : c, hi = b < c ? c : b;
-    return a >= lo && a <= hi;
-}

@@ -1,9 +1,11 @@
+#include "runtime/exc/dbg.h"
 #include "runtime/exc/log.h"
 #include "runtime/exc/exc.h"
-#include "runtime/io/io_test_util.h"
 #include "platform/plat_box.h"
-#include "platform/plat_os.h"
+#include "platform/plat_heap.h"
 #include "platform/plat_proc.h"
+
+#include "test/orvex_test.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,38 +13,35 @@
 #include <string>
 #include <vector>
 
-using iotest::raised;
-using iotest::slurp;
-using iotest::spit;
 
 namespace {
 
-class Log : public iotest::DirTest {
+class Log : public otest::RecordingScratchTest {
 protected:
     void TearDown() override
     {
         logSetFName("qz.log");
         logSetPrInfo(1);
-        iotest::DirTest::TearDown();
+        otest::RecordingScratchTest::TearDown();
     }
 };
 
 TEST_F(Log, WritesToQzLogThenToTheNewName)
 {
-    spit("qz.log", "old contents\n");
-    spit("other.log", "kept\n");
+    otest::writeFile("qz.log", "old contents\n");
+    otest::writeFile("other.log", "kept\n");
     EXPECT_EQ(logPr("%d\n", 5), 2);
-    EXPECT_EQ(slurp("qz.log"), "5\n");         /* created afresh */
+    EXPECT_EQ(otest::readFile("qz.log"), "5\n");         /* created afresh */
     EXPECT_EQ(logPr("%s", "more"), 4);
-    EXPECT_EQ(slurp("qz.log"), "5\nmore");
+    EXPECT_EQ(otest::readFile("qz.log"), "5\nmore");
     EXPECT_STREQ(logSetFName("other.log"), "qz.log");
     EXPECT_EQ(logPr("x%c\n", 'y'), 3);
-    EXPECT_EQ(slurp("other.log"), "kept\nxy\n");  /* appended */
-    EXPECT_EQ(slurp("qz.log"), "5\nmore");
+    EXPECT_EQ(otest::readFile("other.log"), "kept\nxy\n");  /* appended */
+    EXPECT_EQ(otest::readFile("qz.log"), "5\nmore");
     EXPECT_EQ(logWrStr("raw"), 3);
-    EXPECT_EQ(slurp("other.log"), "kept\nxy\nraw");
+    EXPECT_EQ(otest::readFile("other.log"), "kept\nxy\nraw");
     EXPECT_EQ(logIsTty(), 0);
-    EXPECT_TRUE(raised().empty());
+    EXPECT_TRUE(otest::raiseLog().empty());
 }
 
 TEST_F(Log, PrintingOff)
@@ -50,7 +49,7 @@ TEST_F(Log, PrintingOff)
     logSetFName("off.log");
     EXPECT_EQ(logSetPrInfo(0), 1);
     EXPECT_EQ(logPr("%d", 5), 1);
-    EXPECT_EQ(slurp("off.log"), "<none>");
+    EXPECT_FALSE(otest::fileExists("off.log"));
     EXPECT_EQ(logSetPrInfo(1), 0);
     EXPECT_EQ(logSetPrInfo(1), 1);
 }
@@ -60,11 +59,11 @@ TEST_F(Log, OverlongTextIsFatalAndNeverOverflows)
     logSetFName("long.log");
     std::string big(3000, 'b');
     EXPECT_EQ(logPr("%s", big.c_str()), 1023);
-    ASSERT_EQ(raised().size(), 1u);
-    EXPECT_EQ(raised()[0].code, -97);
-    EXPECT_EQ(raised()[0].severity & 4, 4);
-    EXPECT_EQ(raised()[0].text, "'logPr' clobbered stack");
-    EXPECT_EQ(slurp("long.log"), big.substr(0, 1023));
+    ASSERT_EQ(otest::raiseLog().size(), 1u);
+    EXPECT_EQ(otest::raiseLog()[0].code, ERR_TEXT);
+    EXPECT_EQ(otest::raiseLog()[0].severity & 4, 4);
+    EXPECT_EQ(otest::raiseLog()[0].text, "'logPr' clobbered stack");
+    EXPECT_EQ(otest::readFile("long.log"), big.substr(0, 1023));
 }
 
 TEST_F(Log, FailedWriteIsFatal)
@@ -72,10 +71,10 @@ TEST_F(Log, FailedWriteIsFatal)
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
     logSetFName("/dev/full");
-    EXPECT_EQ(logPr("%s", "x"), -20);
-    ASSERT_EQ(raised().size(), 1u);
-    EXPECT_EQ(raised()[0].severity & 4, 4);
-    EXPECT_EQ(raised()[0].text, "write to log file failed");
+    EXPECT_EQ(logPr("%s", "x"), ERR_WRITE);
+    ASSERT_EQ(otest::raiseLog().size(), 1u);
+    EXPECT_EQ(otest::raiseLog()[0].severity & 4, 4);
+    EXPECT_EQ(otest::raiseLog()[0].text, "write to log file failed");
 }
 
 TEST_F(Log, StreamLogs)
@@ -83,37 +82,18 @@ TEST_F(Log, StreamLogs)
     fStrmTy s = logFCreate("f.log");
     ASSERT_FALSE(s == nullptr || s == (fStrmTy)-1);
     EXPECT_EQ(logFPr(s, "%d-", 7), 0);
-    EXPECT_EQ(slurp("f.log"), "7-");             /* flushed */
+    EXPECT_EQ(otest::readFile("f.log"), "7-");             /* flushed */
     EXPECT_EQ(logFWrStr(s, "ab"), 1);
-    EXPECT_EQ(slurp("f.log"), "7-ab");
+    EXPECT_EQ(otest::readFile("f.log"), "7-ab");
     logSetPrInfo(0);
     EXPECT_EQ(logFPr(s, "zz"), 1);
     logSetPrInfo(1);
     EXPECT_EQ(logFClose(s), 0);
-    EXPECT_EQ(slurp("f.log"), "7-ab");
+    EXPECT_EQ(otest::readFile("f.log"), "7-ab");
     EXPECT_EQ(logFClose(nullptr), 0);
     EXPECT_EQ(logFCreate("nodir/x.log"), nullptr);
-    ASSERT_EQ(raised().size(), 1u);
-    EXPECT_EQ(raised()[0].code, -18);
-}
-
-TEST(LogInfo, OsTypeAndBetween)
-{
-    struct Os { uint32_t version, want; } kOs[] = {
-        {0x0A280105, 0x2000A}, {0x05650004, 0x2000A}, {0x04000003, 10}, {0xC0000A04, 0x1000A},
-    };
-    for (const auto &c : kOs) {
-        platOsSetVersion(c.version);
-        EXPECT_EQ(infoOsType(), c.want) << std::hex << c.version;
-    }
-    platOsSetVersion(PLAT_OS_DEFAULT_VERSION);
-    EXPECT_EQ(infoOsType(), 0x2000Au);
-
-    struct Bt { int a, b, c, want; } kBt[] = {
-        {3, 5, 2, 1}, {6, 5, 2, 0}, {5, 5, 9, 1}, {9, 5, 9, 1}, {1, 5, 9, 0}, {-1, -2, 0, 1},
-    };
-    for (const auto &c : kBt)
-        EXPECT_EQ(iBetween(c.a, c.b, c.c), c.want) << c.a << " " << c.b << " " << c.c;
+    ASSERT_EQ(otest::raiseLog().size(), 1u);
+    EXPECT_EQ(otest::raiseLog()[0].code, ERR_CREATE);
 }
 
 /* ---- boxes ---- */

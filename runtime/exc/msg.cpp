@@ -192,7 +192,7 @@ static bool scanNode(msgTblTy *n, uint32_t C, int code, int needBits, Found *tak
                 return true;
             }
         }
-        if (rcode == -96) *stop = true;
+        if (rcode == ERR_TBL_END) *stop = true;
     }
 }
 

@@ -1,10 +1,11 @@
 #include "runtime/exc/msg.h"
 #include "runtime/str/str.h"
 
+#include "test/orvex_test.h"
+
 #include <gtest/gtest.h>
 
 #include <iconv.h>
-#include <setjmp.h>
 #include <string.h>
 #include <string>
 
@@ -71,12 +72,12 @@ TEST_F(Msg, EnglishRowsAndNeeds)
 {
     english();
     exc_vars.fName = (char *)"x.dat";
-    EXPECT_EQ(text(-17, MSG_NEED_FNAME), "Can't open file 'x.dat'");
+    EXPECT_EQ(text(ERR_OPEN, MSG_NEED_FNAME), "Can't open file 'x.dat'");
     exc_vars.fName = nullptr;
-    EXPECT_EQ(text(-17), "Can't open file");
+    EXPECT_EQ(text(ERR_OPEN), "Can't open file");
     exc_vars.disk = 2;
-    EXPECT_EQ(text(-22, MSG_NEED_DISK), "Device 'C' is write protected");
-    EXPECT_EQ(text(-22, MSG_NEED_FNAME), "Device is write protected");
+    EXPECT_EQ(text(ERR_WRITE_PROTECTED, MSG_NEED_DISK), "Device 'C' is write protected");
+    EXPECT_EQ(text(ERR_WRITE_PROTECTED, MSG_NEED_FNAME), "Device is write protected");
     exc_vars.disk = 0xFF;
 
     struct Case {
@@ -85,9 +86,9 @@ TEST_F(Msg, EnglishRowsAndNeeds)
         uint8_t sev;
     };
     const Case kCases[] = {
-        {-2, "No memory", 4}, {-70, "Number overflow", 2}, {-76, "To many iterations", 4},
-        {-255, "Program error (memory may be destroyed)", 4}, {-41, "Bad data in file", 4},
-        {-16, "Input/output error", 4},
+        {ERR_NO_MEM, "No memory", 4}, {ERR_NUM_OVERFLOW, "Number overflow", 2}, {ERR_TOO_MANY_ITER, "To many iterations", 4},
+        {ERR_PROGRAM, "Program error (memory may be destroyed)", 4}, {ERR_FILE_DATA, "Bad data in file", 4},
+        {ERR_IO, "Input/output error", 4},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.code);
@@ -101,12 +102,12 @@ TEST_F(Msg, EnglishRowsAndNeeds)
     exc_vars.severity = 1;
     uint8_t sev;
     char buf[64];
-    EXPECT_STREQ(msgStr(buf, nullptr, -2, 0, &sev), "No memory");
+    EXPECT_STREQ(msgStr(buf, nullptr, ERR_NO_MEM, 0, &sev), "No memory");
     EXPECT_EQ(sev, 1);
 
     // no buffer and no arguments: the row's own text
     exc_vars.severity = 0;
-    char *t = msgStr(nullptr, nullptr, -63, 0, nullptr);
+    char *t = msgStr(nullptr, nullptr, ERR_BAD_ARG, 0, nullptr);
     EXPECT_STREQ(t, "Bad argument");
     // a buffer and no row: the buffer is emptied; no default anywhere gives ""
     msgTblTy onlyIo = msg_io_eng_tbl;
@@ -122,7 +123,7 @@ TEST_F(Msg, SharedBufferIsBounded)
     english();
     std::string name(1000, 'n');
     exc_vars.fName = name.data();
-    char *t = msgStr(nullptr, nullptr, -17, MSG_NEED_FNAME, nullptr);
+    char *t = msgStr(nullptr, nullptr, ERR_OPEN, MSG_NEED_FNAME, nullptr);
     exc_vars.fName = nullptr;
     ASSERT_EQ(t, strBufP());
     EXPECT_EQ(strlen(t), (size_t)strBufMaxLen() - 1);
@@ -160,26 +161,26 @@ TEST_F(Msg, RussianTablesAreCodePage866)
         const char *utf8;
     };
     const Case kStd[] = {
-    {-2, "Нет памяти"},
-    {-3, "Слишком большой массив"},
-    {-6, "Значение не найдено"},
-    {-5, "Ошибка данных"},
-    {-8, "Неверная длина"},
-    {-10, "Массив пуст"},
-    {-9, "Переполнение массива"},
-    {-70, "Переполнение числа"},
-    {-63, "Ошибка параметра"},
-    {-72, "Ошибка формата"},
-    {-60, "Ошибка EXE-файла"},
-    {-61, "Не та версия"},
-    {-62, "Ошибка диапазона"},
-    {-65, "Слишком длинная строка"},
-    {-249, "Нарушение защиты памяти"},
-    {-250, "Внутренняя ошибка"},
-    {-251, "Ошибка инициализации"},
-    {-253, "Стек пуст"},
-    {-254, "Переполнение стека"},
-    {-255, "Ошибка в программе (разрушена память)"},
+    {ERR_NO_MEM, "Нет памяти"},
+    {ERR_ARRAY_TOO_LARGE, "Слишком большой массив"},
+    {ERR_NOT_FOUND, "Значение не найдено"},
+    {ERR_DATA, "Ошибка данных"},
+    {ERR_BAD_LEN, "Неверная длина"},
+    {ERR_ARRAY_EMPTY, "Массив пуст"},
+    {ERR_ARRAY_OVERFLOW, "Переполнение массива"},
+    {ERR_NUM_OVERFLOW, "Переполнение числа"},
+    {ERR_BAD_ARG, "Ошибка параметра"},
+    {ERR_FORMAT, "Ошибка формата"},
+    {ERR_BAD_EXE, "Ошибка EXE-файла"},
+    {ERR_BAD_VERSION, "Не та версия"},
+    {ERR_BAD_RANGE, "Ошибка диапазона"},
+    {ERR_STR_TOO_LONG, "Слишком длинная строка"},
+    {ERR_ACCESS_VIOLATION, "Нарушение защиты памяти"},
+    {ERR_INTERNAL, "Внутренняя ошибка"},
+    {ERR_INIT, "Ошибка инициализации"},
+    {ERR_STACK_EMPTY, "Стек пуст"},
+    {ERR_STACK_OVERFLOW, "Переполнение стека"},
+    {ERR_PROGRAM, "Ошибка в программе (разрушена память)"},
     };
     struct IoCase {
         int code;
@@ -187,19 +188,19 @@ TEST_F(Msg, RussianTablesAreCodePage866)
         const char *utf8;
     };
     const IoCase kIo[] = {
-    {-16, true, "Ошибка ввода-вывода, файл '%^s'"},
-    {-16, false, "Ошибка ввода-вывода"},
-    {-17, true, "Не могу открыть файл '%^s'"},
-    {-17, false, "Не могу открыть файл"},
-    {-18, true, "Не могу создать файл '%^s'"},
-    {-18, false, "Не могу создать файл"},
-    {-19, true, "Ошибка чтения из файла '%^s'"},
-    {-19, false, "Ошибка чтения из файла"},
-    {-20, true, "Ошибка вывода в файл '%^s'"},
-    {-20, false, "Ошибка вывода в файл"},
-    {-24, false, "Неизвестен тип носителя"},
-    {-22, false, "Зашита от записи"},
-    {-25, false, "Переполнение диска"},
+    {ERR_IO, true, "Ошибка ввода-вывода, файл '%^s'"},
+    {ERR_IO, false, "Ошибка ввода-вывода"},
+    {ERR_OPEN, true, "Не могу открыть файл '%^s'"},
+    {ERR_OPEN, false, "Не могу открыть файл"},
+    {ERR_CREATE, true, "Не могу создать файл '%^s'"},
+    {ERR_CREATE, false, "Не могу создать файл"},
+    {ERR_READ, true, "Ошибка чтения из файла '%^s'"},
+    {ERR_READ, false, "Ошибка чтения из файла"},
+    {ERR_WRITE, true, "Ошибка вывода в файл '%^s'"},
+    {ERR_WRITE, false, "Ошибка вывода в файл"},
+    {ERR_UNKNOWN_MEDIA, false, "Неизвестен тип носителя"},
+    {ERR_WRITE_PROTECTED, false, "Зашита от записи"},
+    {ERR_DISK_FULL, false, "Переполнение диска"},
     };
     auto rows = [](msgTblTy *t) { return (const msgRowTy *)t->rows; };
     const msgRowTy *s = rows(&msg_std_rus_dos_tbl);
@@ -235,12 +236,12 @@ TEST_F(Msg, LanguagePassesAndFallback)
     msgInsTbl(nullptr, &msg_std_rus_dos_tbl);
     exc_vars.lng = 0x1005;
     uint8_t sev;
-    EXPECT_EQ(conv(text(-2, 0, &sev), "CP866", "UTF-8"), "Нет памяти");
-    EXPECT_EQ(conv(text(-70, 0, &sev), "CP866", "UTF-8"), "Переполнение числа");
+    EXPECT_EQ(conv(text(ERR_NO_MEM, 0, &sev), "CP866", "UTF-8"), "Нет памяти");
+    EXPECT_EQ(conv(text(ERR_NUM_OVERFLOW, 0, &sev), "CP866", "UTF-8"), "Переполнение числа");
     EXPECT_EQ(sev, 4);                  // fatal in Russian
-    EXPECT_EQ(text(-64), "Function is not implemented");   // second pass: the English node
+    EXPECT_EQ(text(ERR_NOT_IMPLEMENTED), "Function is not implemented");   // second pass: the English node
     exc_vars.lng = 0x1003;              // English wanted in cp866: the shipped English serves
-    EXPECT_EQ(text(-2), "No memory");
+    EXPECT_EQ(text(ERR_NO_MEM), "No memory");
 
     // a node of language 0 is found only under language 0 or 2
     static msgRowTy own[] = {{-500, 4, "own text", nullptr}, {0, 0, nullptr, nullptr}};
@@ -266,8 +267,8 @@ TEST_F(Msg, CodePageConversion)
     // Russian in 1251 from the cp866 node: the whole text is converted
     msgInsTbl(nullptr, &msg_std_rus_dos_tbl);
     exc_vars.lng = 0x2005;
-    EXPECT_EQ(conv(text(-253), "CP1251", "UTF-8"), "Стек пуст");
-    char *shared = msgStr(nullptr, nullptr, -253, 0, nullptr);
+    EXPECT_EQ(conv(text(ERR_STACK_EMPTY), "CP1251", "UTF-8"), "Стек пуст");
+    char *shared = msgStr(nullptr, nullptr, ERR_STACK_EMPTY, 0, nullptr);
     EXPECT_EQ(conv(shared, "CP1251", "UTF-8"), "Стек пуст");
     // the stored row is left as it is
     EXPECT_EQ(conv(((const msgRowTy *)msg_std_rus_dos_tbl.rows)[17].fmt, "CP866", "UTF-8"), "Стек пуст");
@@ -289,15 +290,15 @@ TEST_F(Msg, CodePageConversion)
 TEST_F(Msg, StopRowsHideLaterNodes)
 {
     english();
-    static msgRowTy stop[] = {{-96, 4, nullptr, nullptr}, {-700, 4, "before", nullptr}, {0, 0, nullptr, nullptr}};
+    static msgRowTy stop[] = {{ERR_TBL_END, 4, nullptr, nullptr}, {-700, 4, "before", nullptr}, {0, 0, nullptr, nullptr}};
     static msgTblTy node = {nullptr, 0x3803, 0, stop, nullptr};
     node.next = nullptr;
     msgInsTbl(nullptr, &node);
     EXPECT_EQ(text(-700), "before");    // the rest of the stopping node is still scanned
-    EXPECT_EQ(text(-2), "");            // nodes behind it are hidden, in both passes
-    EXPECT_EQ(text(-96), "");           // a taken -96 row has no text
+    EXPECT_EQ(text(ERR_NO_MEM), "");            // nodes behind it are hidden, in both passes
+    EXPECT_EQ(text(ERR_TBL_END), "");           // a taken -96 row has no text
     msgDelTbl(nullptr, &node);
-    EXPECT_EQ(text(-2), "No memory");
+    EXPECT_EQ(text(ERR_NO_MEM), "No memory");
 }
 
 int g_hookResult;
@@ -313,12 +314,12 @@ TEST_F(Msg, HooksAndRaiseTables)
     english();
     EXPECT_EQ(msgFncSet(&msg_std_eng_tbl, hook), nullptr);
     g_hookResult = 0;
-    EXPECT_EQ(msgStr(nullptr, nullptr, -2, 0, nullptr), nullptr);
-    EXPECT_EQ(g_hookCode, -2);
+    EXPECT_EQ(msgStr(nullptr, nullptr, ERR_NO_MEM, 0, nullptr), nullptr);
+    EXPECT_EQ(g_hookCode, ERR_NO_MEM);
     g_hookResult = -2;
-    EXPECT_EQ(msgStr(nullptr, nullptr, -3, 0, nullptr), (char *)-2);
+    EXPECT_EQ(msgStr(nullptr, nullptr, ERR_ARRAY_TOO_LARGE, 0, nullptr), (char *)-2);
     g_hookResult = 1;
-    EXPECT_STREQ(msgStr(nullptr, nullptr, -3, 0, nullptr), "Array too large");
+    EXPECT_STREQ(msgStr(nullptr, nullptr, ERR_ARRAY_TOO_LARGE, 0, nullptr), "Array too large");
     // the default text carries its node's hook
     g_hookResult = 0;
     EXPECT_EQ(msgStr(nullptr, nullptr, -123, 0, nullptr), nullptr);
@@ -326,12 +327,12 @@ TEST_F(Msg, HooksAndRaiseTables)
     EXPECT_EQ(msgFncSet(nullptr, hook), nullptr);
 
     // a raise table is searched first, once, also when it sits in the chain
-    static msgRowTy mine[] = {{-2, 4, "mine", nullptr}, {0, 0, nullptr, nullptr}};
+    static msgRowTy mine[] = {{ERR_NO_MEM, 4, "mine", nullptr}, {0, 0, nullptr, nullptr}};
     static msgTblTy raise = {nullptr, 3, 0, mine, nullptr};
     raise.next = nullptr;
     exc_vars.raiseTbl = &raise;
-    EXPECT_EQ(text(-2), "mine");
-    EXPECT_EQ(text(-3), "Array too large");
+    EXPECT_EQ(text(ERR_NO_MEM), "mine");
+    EXPECT_EQ(text(ERR_ARRAY_TOO_LARGE), "Array too large");
     exc_vars.raiseTbl = nullptr;
 }
 
@@ -383,36 +384,19 @@ struct MsgStd : Msg {
 
 TEST_F(MsgStd, HandlerTakesTableTexts)
 {
-    excFrameTy fr;
-    int code;
-    fr.prev = exc_vars.innermost;
-    exc_vars.innermost = &fr;
-    if ((code = setjmp(fr.jb)) == 0) {
-        _excRaise(-123);
-        exc_vars.innermost = fr.prev;
-    } else {
-        exc_vars.innermost = fr.prev;
-    }
-    EXPECT_EQ(code, -123);
+    EXPECT_EQ(otest::raised([] { _excRaise(-123); }, otest::kKeepRecord), -123);
     EXPECT_STREQ(exc_vars.text, "Error -123");
     EXPECT_EQ(exc_vars.severity, 4);
-    excDefExit(&exc_vars, &fr);
+    excDefExit(&exc_vars, nullptr);
     exc_vars.text = nullptr;
 
     // a raise with its own list and a table lacking the code: the default row
     // still calls its own argument function
     static msgRowTy none[] = {{-900, 4, "none %d", nullptr}, {0, 0, nullptr, nullptr}};
     static msgTblTy tbl = {nullptr, 3, 0, none, nullptr};
-    fr.prev = exc_vars.innermost;
-    exc_vars.innermost = &fr;
-    if ((code = setjmp(fr.jb)) == 0) {
-        _excInfoTbl(&tbl, -124, 77);
-        exc_vars.innermost = fr.prev;
-    } else {
-        exc_vars.innermost = fr.prev;
-    }
+    otest::raised([] { _excInfoTbl(&tbl, -124, 77); }, otest::kKeepRecord);
     EXPECT_STREQ(exc_vars.text, "Error -124");
-    excDefExit(&exc_vars, &fr);
+    excDefExit(&exc_vars, nullptr);
     exc_vars.text = nullptr;
     exc_vars.raiseTbl = nullptr;
     exc_vars.args = nullptr;
@@ -422,15 +406,15 @@ TEST_F(MsgStd, HandlerTakesTableTexts)
 TEST_F(MsgStd, ErrorsPrintAndFatalsExit)
 {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(_excRaise(-70), -70);
+    EXPECT_EQ(_excRaise(ERR_NUM_OVERFLOW), ERR_NUM_OVERFLOW);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "exc_test: Number overflow\n");
     exc_vars.text = nullptr;
     exc_vars.severity = 0;
     exc_vars.fName = (char *)"data.bin";
-    EXPECT_EXIT(_excRaiseIo(-19, "data.bin"), ::testing::ExitedWithCode(255),
+    EXPECT_EXIT(_excRaiseIo(ERR_READ, "data.bin"), ::testing::ExitedWithCode(255),
                 "exc_test: Can't read from file 'data.bin'\n");
     exc_vars.fName = nullptr;
-    EXPECT_EXIT(_excRaise(-76), ::testing::ExitedWithCode(255), "exc_test: To many iterations\n");
+    EXPECT_EXIT(_excRaise(ERR_TOO_MANY_ITER), ::testing::ExitedWithCode(255), "exc_test: To many iterations\n");
 }
 
 }  // namespace

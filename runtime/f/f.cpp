@@ -1,6 +1,8 @@
 #include "runtime/f/f.h"
 #include "runtime/io/io.h"
-#include "runtime/io/io_internal.h"
+#include "runtime/io/io_share.h"
+#include "runtime/str/num.h"
+#include "runtime/str/pr.h"
 #include "runtime/exc/exc.h"
 #include "runtime/str/mth.h"
 #include "platform/plat_file.h"
@@ -90,7 +92,7 @@ fStrmTy fOpen(const char *name)
 {
     fStrmTy s = _fOpen(name);
     if (!s)
-        _excRaiseIo(-17, name);
+        _excRaiseIo(ERR_OPEN, name);
     return s;
 }
 
@@ -109,7 +111,7 @@ fStrmTy fOpenMd(const char *name, int mode)
 {
     fStrmTy s = _fOpenMd(name, mode);
     if (s == kFail)
-        _excRaiseIo(-17, name);
+        _excRaiseIo(ERR_OPEN, name);
     return s;
 }
 
@@ -132,7 +134,7 @@ fStrmTy fCreate(const char *name)
 {
     fStrmTy s = _fCreate(name);
     if (s == kFail)
-        _excRaiseIo(-18, name);
+        _excRaiseIo(ERR_CREATE, name);
     return s;
 }
 
@@ -151,7 +153,7 @@ fStrmTy fCreateMd(const char *name, int mode)
     else
         s = create(name, mode);
     if (s == kFail)
-        _excRaiseIo(-18, name);
+        _excRaiseIo(ERR_CREATE, name);
     return s;
 }
 
@@ -165,8 +167,8 @@ int _fClose(fStrmTy s)
 int fClose(fStrmTy s)
 {
     if (_fClose(s) != 0) {
-        _excRaise(-16);
-        return -16;
+        _excRaise(ERR_IO);
+        return ERR_IO;
     }
     return 0;
 }
@@ -195,11 +197,11 @@ fStrmTy fFindOpenMd(const char *name, int mode)
 int _fRdCh(fStrmTy s)
 {
     if (noStrm(s))
-        return fio_last_ch = -63;
+        return fio_last_ch = ERR_BAD_ARG;
     int c = getT(s, isText(s));
     fio_last_ch = c;
     if (c == EOF)
-        return ferror(s) ? -19 : -1;
+        return ferror(s) ? ERR_READ : -1;
     return c;
 }
 
@@ -222,10 +224,10 @@ int _fRdRec(fStrmTy s, void *buf, int n)
 int fRdRec(fStrmTy s, void *buf, int n)
 {
     if (noStrm(s) || n < 0 || (!buf && n))
-        return _excRaise(-63);
+        return _excRaise(ERR_BAD_ARG);
     size_t r = rdRec(s, buf, (size_t)n);
     if (ferror(s))
-        return _excRaise(-19);
+        return _excRaise(ERR_READ);
     return (int)r;
 }
 
@@ -236,7 +238,7 @@ enum { LN_KEEP_LF = 1, LN_MARK_LONG = 2 };
 static int rdLine(fStrmTy s, char *buf, int n, int how)
 {
     if (noStrm(s) || !buf || n <= 0)
-        return -63;
+        return ERR_BAD_ARG;
     const int text = isText(s);
     int k = 0, c = 0;
     while (k < n - 1) {
@@ -249,7 +251,7 @@ static int rdLine(fStrmTy s, char *buf, int n, int how)
     }
     buf[k] = 0;
     if (k == 0 && c == EOF)
-        return ferror(s) ? -19 : -1;
+        return ferror(s) ? ERR_READ : -1;
     if (k > 0 && buf[k - 1] == '\n') {
         fio_glob = 1;
         if (!(how & LN_KEEP_LF))
@@ -266,11 +268,11 @@ static int rdLine(fStrmTy s, char *buf, int n, int how)
             return k;
         }
         if (c == EOF && !skipped && k == 0)
-            return ferror(s) ? -19 : -1;   /* a one-byte buffer at the end */
+            return ferror(s) ? ERR_READ : -1;   /* a one-byte buffer at the end */
     }
     /* cut short, or the last line without its line feed */
     if (how & LN_MARK_LONG)
-        exc_vars.code = -65;
+        exc_vars.code = ERR_STR_TOO_LONG;
     return k;
 }
 
@@ -324,7 +326,7 @@ static uint32_t rd32(fStrmTy s, int sign)
 {
     mth_vars = 0;
     if (noStrm(s)) {
-        mth_vars = -4;
+        mth_vars = ERR_OUT_OF_RANGE;
         return 0;
     }
     int flags = sign ? 0x4000 : 0;
@@ -336,7 +338,7 @@ static uint64_t rd64(fStrmTy s, int sign)
     uint64_t v = 0;
     mth_vars = 0;
     if (noStrm(s)) {
-        mth_vars = -4;
+        mth_vars = ERR_OUT_OF_RANGE;
         return 0;
     }
     int flags = sign ? 0x4000 : 0;
@@ -360,9 +362,9 @@ uint32_t fRdWo16(fStrmTy s) { return rd32(s, 0); }
 int _fWrCh(fStrmTy s, int c)
 {
     if (noStrm(s))
-        return -63;
+        return ERR_BAD_ARG;
     int r = putc(c, s);
-    return ferror(s) ? -20 : r;
+    return ferror(s) ? ERR_WRITE : r;
 }
 
 int fWrCh(fStrmTy s, int c)
@@ -376,9 +378,9 @@ int fWrCh(fStrmTy s, int c)
 int _fWrRec(fStrmTy s, const void *buf, int n)
 {
     if (noStrm(s) || n < 0)
-        return -63;
+        return ERR_BAD_ARG;
     int r = n ? (int)fwrite(buf, (size_t)n, 1, s) : 0;
-    return ferror(s) ? -20 : r;
+    return ferror(s) ? ERR_WRITE : r;
 }
 
 int fWrRec(fStrmTy s, const void *buf, int n)
@@ -398,7 +400,7 @@ int _fWrSLn(fStrmTy s, const char *str)
     if (r < 0)
         return r;
     if (fputc('\n', s) == EOF || ferror(s))
-        return -20;
+        return ERR_WRITE;
     return r + 1;
 }
 
@@ -447,7 +449,7 @@ static int fPut(void *s, int ch) { return _fWrCh((fStrmTy)s, ch); }
 int fPrA(fStrmTy s, const char *fmt, va_list args)
 {
     if (noStrm(s))
-        return -63;
+        return ERR_BAD_ARG;
     _prA(s, fPut, fmt, 1, args);
     return exc_vars.code;
 }

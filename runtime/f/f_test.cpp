@@ -1,6 +1,7 @@
 #include "runtime/f/f.h"
 #include "runtime/io/io.h"
-#include "runtime/io/io_test_util.h"
+
+#include "test/orvex_test.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,13 +9,10 @@
 #include <sys/stat.h>
 #include <string>
 
-using iotest::raised;
-using iotest::slurp;
-using iotest::spit;
 
 namespace {
 
-class F : public iotest::DirTest {};
+class F : public otest::RecordingScratchTest {};
 
 const fStrmTy kFail = (fStrmTy)-1;
 
@@ -36,7 +34,7 @@ TEST_F(F, PseudoStreams)
     for (fStrmTy s : {stdin, stdout, stderr, (fStrmTy)0, kFail})
         EXPECT_EQ(fClose(s), 0);
     EXPECT_EQ(_fClose(nullptr), 0);
-    EXPECT_TRUE(raised().empty());
+    EXPECT_TRUE(otest::raiseLog().empty());
     EXPECT_EQ(fIsTty((fStrmTy)-2), 1);
     EXPECT_EQ(_fIsTty((fStrmTy)-2), 0);
 }
@@ -48,38 +46,38 @@ TEST_F(F, OpenFailuresRaiseWithTheName)
     EXPECT_EQ(fCreate("nodir/x.txt"), kFail);
     EXPECT_EQ(fCreateMd("nodir/x.txt", IO_MD_BIN), kFail);
     struct Want { int code; const char *name; } kWant[] = {
-        {-17, "none.txt"}, {-17, "none.txt"}, {-18, "nodir/x.txt"}, {-18, "nodir/x.txt"},
+        {ERR_OPEN, "none.txt"}, {ERR_OPEN, "none.txt"}, {ERR_CREATE, "nodir/x.txt"}, {ERR_CREATE, "nodir/x.txt"},
     };
-    ASSERT_EQ(raised().size(), 4u);
+    ASSERT_EQ(otest::raiseLog().size(), 4u);
     for (size_t i = 0; i < 4; i++) {
-        EXPECT_EQ(raised()[i].code, kWant[i].code);
-        EXPECT_EQ(raised()[i].fName, kWant[i].name);
+        EXPECT_EQ(otest::raiseLog()[i].code, kWant[i].code);
+        EXPECT_EQ(otest::raiseLog()[i].fName, kWant[i].name);
     }
-    raised().clear();
+    otest::raiseLog().clear();
     EXPECT_EQ(_fOpen("none.txt"), nullptr);
     EXPECT_EQ(_fOpenMd("none.txt", IO_MD_RD), kFail);
     EXPECT_EQ(_fCreate("nodir/x"), kFail);
     EXPECT_EQ(_fCreateMd("nodir/x", 0), kFail);
     EXPECT_EQ(_fCreateMd("", 0), kFail);      /* no pseudo stream here */
-    EXPECT_TRUE(raised().empty());
+    EXPECT_TRUE(otest::raiseLog().empty());
 
     /* A 300-character name travels with the raise in full. */
     std::string longName(300, 'n');
     EXPECT_EQ(fOpenMd(longName.c_str(), IO_MD_RD), kFail);
-    ASSERT_EQ(raised().size(), 1u);
-    EXPECT_EQ(raised()[0].fName, longName);
+    ASSERT_EQ(otest::raiseLog().size(), 1u);
+    EXPECT_EQ(otest::raiseLog()[0].fName, longName);
 }
 
 TEST_F(F, ReadOnlyFilesOpenForReading)
 {
-    spit("ro.txt", "line\n");
+    otest::writeFile("ro.txt", "line\n");
     chmod("ro.txt", 0444);
     fStrmTy s = fOpen("RO.TXT");
     ASSERT_NE(s, nullptr);
     char buf[16];
     EXPECT_EQ(fRdStr(s, buf, sizeof buf), 4);
     EXPECT_EQ(fClose(s), 0);
-    EXPECT_TRUE(raised().empty());
+    EXPECT_TRUE(otest::raiseLog().empty());
 }
 
 struct LineCase {
@@ -98,25 +96,25 @@ TEST_F(F, LineReaders)
 {
     const LineCase kCases[] = {
         {"fits", "abc\nz", 10, false, 3, "abc", 1, 0, "z"},
-        {"too long", "abc\nz", 3, false, 2, "ab", 0, -65, "z"},
+        {"too long", "abc\nz", 3, false, 2, "ab", 0, ERR_STR_TOO_LONG, "z"},
         {"just fits", "abc\nz", 4, false, 3, "abc", 1, 0, "z"},
-        {"last line without a line feed", "abc", 10, false, 3, "abc", 0, -65, ""},
-        {"last line filling the buffer", "abc", 4, false, 3, "abc", 0, -65, ""},
+        {"last line without a line feed", "abc", 10, false, 3, "abc", 0, ERR_STR_TOO_LONG, ""},
+        {"last line filling the buffer", "abc", 4, false, 3, "abc", 0, ERR_STR_TOO_LONG, ""},
         {"last line kept quietly", "abc", 10, true, 3, "abc", 0, 0, ""},
-        {"ctrl-z ends the skip", "abcd\x1Az\n", 3, false, 2, "ab", 0, -65, "z\n"},
+        {"ctrl-z ends the skip", "abcd\x1Az\n", 3, false, 2, "ab", 0, ERR_STR_TOO_LONG, "z\n"},
         {"empty line", "\nz", 10, false, 0, "", 1, 0, "z"},
         {"end of file", "", 10, false, -1, "", 0, 0, ""},
         {"keeps the line feed", "abc\nz", 10, true, 4, "abc\n", 1, 0, "z"},
         {"long line kept quietly", "abcdef\nz", 4, true, 3, "abc", 0, 0, "z"},
         {"nul inside", "", 10, false, 3, "a", 1, 0, ""},
-        {"one-byte buffer", "ab\nz", 1, false, 0, "", 0, -65, "z"},
+        {"one-byte buffer", "ab\nz", 1, false, 0, "", 0, ERR_STR_TOO_LONG, "z"},
         {"one-byte buffer, empty line", "\nz", 1, false, 0, "", 1, 0, "z"},
         {"one-byte buffer at the end", "", 1, false, -1, "", 0, 0, ""},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         std::string text = strcmp(c.name, "nul inside") == 0 ? std::string("a\0b\nz", 5) : c.text;
-        spit("l.txt", text);
+        otest::writeFile("l.txt", text);
         fStrmTy s = fOpenMd("l.txt", IO_MD_RD | IO_MD_BIN);
         ASSERT_NE(s, kFail);
         char buf[16];
@@ -139,7 +137,7 @@ TEST_F(F, LineReaders)
         }
         fClose(s);
     }
-    EXPECT_TRUE(raised().empty());
+    EXPECT_TRUE(otest::raiseLog().empty());
 }
 
 /* Text-mode streams read CR LF as one LF in every reader; binary ones keep it. */
@@ -157,16 +155,16 @@ TEST_F(F, TextModeStreams)
     } kCases[] = {
         {"line", "abc\r\nz", IO_MD_RD, 10, false, 3, "abc", 1, 0, "z"},
         {"line just fits", "abc\r\nz", IO_MD_RD, 4, false, 3, "abc", 1, 0, "z"},
-        {"line too long", "abcd\r\nz", IO_MD_RD, 4, false, 3, "abc", 0, -65, "z"},
+        {"line too long", "abcd\r\nz", IO_MD_RD, 4, false, 3, "abc", 0, ERR_STR_TOO_LONG, "z"},
         {"line feed kept", "abc\r\nz", IO_MD_RD, 10, true, 4, "abc\n", 1, 0, "z"},
         {"lone CR stays", "a\rb\r\n", IO_MD_RD, 10, false, 3, "a\rb", 1, 0, ""},
-        {"CR at the end", "ab\r", IO_MD_RD, 10, false, 3, "ab\r", 0, -65, ""},
+        {"CR at the end", "ab\r", IO_MD_RD, 10, false, 3, "ab\r", 0, ERR_STR_TOO_LONG, ""},
         {"fOpen reads text", "abc\r\nz\r\n", -1, 10, false, 3, "abc", 1, 0, "z\n"},
         {"binary keeps CR", "abc\r\nz", IO_MD_RD | IO_MD_BIN, 10, false, 4, "abc\r", 1, 0, "z"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        spit("t.txt", c.text);
+        otest::writeFile("t.txt", c.text);
         fStrmTy s = c.mode < 0 ? fOpen("t.txt") : fOpenMd("t.txt", c.mode);
         ASSERT_FALSE(s == kFail || s == nullptr);
         char buf[16];
@@ -187,7 +185,7 @@ TEST_F(F, TextModeStreams)
 
     /* Records are filled in full although pairs shrink; a CR at the end of a
        record looks at the next byte. */
-    spit("r.txt", "a\r\nb\r\nc\r\r\n" + std::string(5000, '\r') + "\n");
+    otest::writeFile("r.txt", "a\r\nb\r\nc\r\r\n" + std::string(5000, '\r') + "\n");
     fStrmTy s = fOpenMd("r.txt", IO_MD_RD);
     char rec[8] = {0};
     EXPECT_EQ(fRdRec(s, rec, 4), 4);
@@ -201,7 +199,7 @@ TEST_F(F, TextModeStreams)
     EXPECT_EQ(fRdRec(s, rec, 4), 0);
     fClose(s);
 
-    spit("n.txt", "12\r\n34");
+    otest::writeFile("n.txt", "12\r\n34");
     s = fOpenMd("n.txt", IO_MD_RD);
     uint32_t v;
     EXPECT_EQ(fRdToWo32(s, &v), 0);
@@ -211,12 +209,12 @@ TEST_F(F, TextModeStreams)
     EXPECT_EQ(fRdToWo32(s, &v), 0);
     EXPECT_EQ(v, 34u);
     fClose(s);
-    EXPECT_TRUE(raised().empty());
+    EXPECT_TRUE(otest::raiseLog().empty());
 }
 
 TEST_F(F, CharactersAndRecords)
 {
-    spit("c.txt", "xy");
+    otest::writeFile("c.txt", "xy");
     fStrmTy s = fOpenMd("c.txt", IO_MD_RD);
     EXPECT_EQ(_fPeekCh(s), 'x');
     EXPECT_EQ(fRdCh(s), 'x');
@@ -228,17 +226,17 @@ TEST_F(F, CharactersAndRecords)
     EXPECT_EQ(_fPeekCh(s), -1);
     char buf[4];
     EXPECT_EQ(fRdRec(s, buf, 4), 0);
-    EXPECT_TRUE(raised().empty());
+    EXPECT_TRUE(otest::raiseLog().empty());
     fClose(s);
 
     /* A stream opened for writing only fails to read: the error flag. */
     s = fCreate("w.txt");
-    EXPECT_EQ(_fRdCh(s), -19);
+    EXPECT_EQ(_fRdCh(s), ERR_READ);
     EXPECT_EQ(_fRdRec(s, buf, 4), -1);
-    EXPECT_EQ(fRdCh(s), -19);
-    EXPECT_EQ(fRdStr(s, buf, 4), -19);
-    EXPECT_EQ(raised().size(), 2u);
-    EXPECT_EQ(raised()[0].code, -19);
+    EXPECT_EQ(fRdCh(s), ERR_READ);
+    EXPECT_EQ(fRdStr(s, buf, 4), ERR_READ);
+    EXPECT_EQ(otest::raiseLog().size(), 2u);
+    EXPECT_EQ(otest::raiseLog()[0].code, ERR_READ);
     fClose(s);
 }
 
@@ -256,20 +254,20 @@ TEST_F(F, Writers)
     EXPECT_EQ(_fWrTxt(s, lines), 0);
     EXPECT_EQ(fPr(s, "<%d>", 42), 0);
     EXPECT_EQ(fClose(s), 0);
-    EXPECT_EQ(slurp("w.txt"), "ab\ncdef1\n22\n1\n22\n<42>");
-    EXPECT_TRUE(raised().empty());
+    EXPECT_EQ(otest::readFile("w.txt"), "ab\ncdef1\n22\n1\n22\n<42>");
+    EXPECT_TRUE(otest::raiseLog().empty());
 
-    spit("r.txt", "r");
+    otest::writeFile("r.txt", "r");
     s = fOpenMd("r.txt", IO_MD_RD);
-    EXPECT_EQ(_fWrRec(s, "x", 1), -20);
-    EXPECT_EQ(_fWrStr(s, "x"), -20);
-    EXPECT_EQ(_fWrSLn(s, "x"), -20);
-    EXPECT_EQ(_fWrTxt(s, lines), -20);
-    EXPECT_TRUE(raised().empty());
-    EXPECT_EQ(fWrSLn(s, "x"), -20);
-    EXPECT_EQ(fWrTxt(s, lines), -20);
-    ASSERT_EQ(raised().size(), 2u);
-    EXPECT_EQ(raised()[0].code, -20);
+    EXPECT_EQ(_fWrRec(s, "x", 1), ERR_WRITE);
+    EXPECT_EQ(_fWrStr(s, "x"), ERR_WRITE);
+    EXPECT_EQ(_fWrSLn(s, "x"), ERR_WRITE);
+    EXPECT_EQ(_fWrTxt(s, lines), ERR_WRITE);
+    EXPECT_TRUE(otest::raiseLog().empty());
+    EXPECT_EQ(fWrSLn(s, "x"), ERR_WRITE);
+    EXPECT_EQ(fWrTxt(s, lines), ERR_WRITE);
+    ASSERT_EQ(otest::raiseLog().size(), 2u);
+    EXPECT_EQ(otest::raiseLog()[0].code, ERR_WRITE);
     fClose(s);
     exc_vars.code = 0;
 
@@ -286,8 +284,8 @@ TEST_F(F, Writers)
 TEST_F(F, PrintReturnsThePendingCode)
 {
     fStrmTy s = fCreate("p.txt");
-    exc_vars.code = -5;
-    EXPECT_EQ(fPr(s, "x"), -5);
+    exc_vars.code = ERR_DATA;
+    EXPECT_EQ(fPr(s, "x"), ERR_DATA);
     exc_vars.code = 0;
     fClose(s);
 }
@@ -297,14 +295,14 @@ TEST_F(F, NumberReaders)
     struct Case { const char *name, *text; bool sign; int rc; int64_t value; const char *rest; } kCases[] = {
         {"hex word", "0x1F;", false, 0, 31, ";"},
         {"octal word", "017 ", false, 0, 15, " "},
-        {"no digits", "abc", true, -4, 0, "abc"},
+        {"no digits", "abc", true, ERR_OUT_OF_RANGE, 0, "abc"},
         {"signed", "  -12x", true, 0, -12, "x"},
-        {"overflow", "4294967296z", false, -70, 429496729, "z"},
+        {"overflow", "4294967296z", false, ERR_NUM_OVERFLOW, 429496729, "z"},
         {"largest word", "4294967295", false, 0, 4294967295LL, ""},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        spit("n.txt", c.text);
+        otest::writeFile("n.txt", c.text);
         fStrmTy s = fOpenMd("n.txt", IO_MD_RD);
         int rc;
         int64_t v;
@@ -325,7 +323,7 @@ TEST_F(F, NumberReaders)
         fClose(s);
     }
 
-    spit("w.txt", "300 -129 70000 0x10 5000000000 -5000000000 0x1FFFFFFFF");
+    otest::writeFile("w.txt", "300 -129 70000 0x10 5000000000 -5000000000 0x1FFFFFFFF");
     fStrmTy s = fOpenMd("w.txt", IO_MD_RD);
     uint8_t b;
     int8_t i8;
@@ -351,15 +349,15 @@ TEST_F(F, NumberReaders)
     EXPECT_EQ(i64, -5000000000LL);
     EXPECT_EQ(fRdToWo64(s, &w64), 0);
     EXPECT_EQ(w64, 0x1FFFFFFFFull);
-    EXPECT_EQ(fRdToWo64(s, &w64), -4);
+    EXPECT_EQ(fRdToWo64(s, &w64), ERR_OUT_OF_RANGE);
     fClose(s);
 
     /* A code already pending is what the reader reports. */
-    spit("p.txt", "12");
+    otest::writeFile("p.txt", "12");
     s = fOpenMd("p.txt", IO_MD_RD);
-    exc_vars.code = -65;
+    exc_vars.code = ERR_STR_TOO_LONG;
     uint32_t v;
-    EXPECT_EQ(fRdToWo32(s, &v), -65);
+    EXPECT_EQ(fRdToWo32(s, &v), ERR_STR_TOO_LONG);
     EXPECT_EQ(v, 12u);
     exc_vars.code = 0;
     fClose(s);
@@ -369,7 +367,7 @@ TEST_F(F, SearchLists)
 {
     mkdir("x", 0755);
     mkdir("y", 0755);
-    spit("y/a.cfg", "y");
+    otest::writeFile("y/a.cfg", "y");
     fStrmTy s = fFindOpenLstMd("a.cfg", "x;;y", IO_MD_RD);
     ASSERT_NE(s, kFail);
     EXPECT_EQ(fRdCh(s), 'y');
@@ -384,14 +382,14 @@ TEST_F(F, SearchLists)
     s = fFindOpenMd("A.cfg", IO_MD_RD);
     ASSERT_NE(s, kFail);
     fClose(s);
-    spit("b.cfg", "b");
+    otest::writeFile("b.cfg", "b");
     s = fFindOpenMd("other\\dir\\b.cfg", IO_MD_RD);
     ASSERT_NE(s, kFail);
     EXPECT_EQ(fRdCh(s), 'b');
     fClose(s);
     EXPECT_EQ(fFindOpenMd("zz.cfg", IO_MD_RD), kFail);
     setenv("PATH", path.c_str(), 1);
-    EXPECT_TRUE(raised().empty());
+    EXPECT_TRUE(otest::raiseLog().empty());
 }
 
 TEST_F(F, SeekTellFlush)
@@ -423,11 +421,11 @@ TEST(FMessage, LongFileNameInTheMessage)
     excToggleExit(8);
     std::string longName(300, 'q');
     EXPECT_EQ(fOpenMd(longName.c_str(), IO_MD_RD), (fStrmTy)-1);
-    EXPECT_EQ(msgGetErrNo(), -17);
+    EXPECT_EQ(msgGetErrNo(), ERR_OPEN);
     EXPECT_FALSE(g_printed.empty());
     EXPECT_LT(g_printed.size(), 260u);
     EXPECT_EQ(fCreate((longName + "/x").c_str()), (fStrmTy)-1);
-    EXPECT_EQ(msgGetErrNo(), -18);
+    EXPECT_EQ(msgGetErrNo(), ERR_CREATE);
     EXPECT_LT(g_printed.size(), 260u);
     excToggleExit(0);
     excStdExit();

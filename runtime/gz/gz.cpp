@@ -15,21 +15,13 @@ int gzCode(int r)
     case Z_STREAM_END: return 1;
     case Z_NEED_DICT: return 2;
     case Z_ERRNO: return -1;
-    case Z_STREAM_ERROR: return -63;
-    case Z_DATA_ERROR: return -5;
-    case Z_MEM_ERROR: return -2;
-    case Z_BUF_ERROR: return -74;
-    case Z_VERSION_ERROR: return -40;
-    default: return -252;
+    case Z_STREAM_ERROR: return ERR_BAD_ARG;
+    case Z_DATA_ERROR: return ERR_DATA;
+    case Z_MEM_ERROR: return ERR_NO_MEM;
+    case Z_BUF_ERROR: return ERR_BUF_TOO_SMALL;
+    case Z_VERSION_ERROR: return ERR_FILE_VERSION;
+    default: return ERR_UNKNOWN;
     }
-}
-
-void *_memCAlloc(size_t count, size_t size)
-{
-    if (size && count > (size_t)-1 / size)
-        return NULL;
-    size_t n = count * size;
-    return _memAllocClr(n ? n : 1);
 }
 
 static voidpf gzZAlloc(voidpf, uInt items, uInt size)
@@ -60,7 +52,7 @@ int gzCompress(void *dst, uint32_t *dstLen, const void *src, uint32_t srcLen, in
 {
     z_stream zs;
     if (!dstLen || (!dst && *dstLen) || (!src && srcLen))
-        return _excRaise(-63);
+        return _excRaise(ERR_BAD_ARG);
     gzStreamInit(&zs);
     int r = deflateInit(&zs, level);
     if (r != Z_OK)
@@ -73,7 +65,7 @@ int gzCompress(void *dst, uint32_t *dstLen, const void *src, uint32_t srcLen, in
     uint32_t out = (uint32_t)zs.total_out;
     deflateEnd(&zs);
     if (r != Z_STREAM_END)
-        return _excRaise(r == Z_OK || r == Z_BUF_ERROR ? -74 : gzCode(r));
+        return _excRaise(r == Z_OK || r == Z_BUF_ERROR ? ERR_BUF_TOO_SMALL : gzCode(r));
     *dstLen = out;
     return 0;
 }
@@ -87,7 +79,7 @@ int gzUnCompress(void *dst, uint32_t *dstLen, const void *src, uint32_t srcLen)
 {
     z_stream zs;
     if (!dstLen || (!dst && *dstLen) || !src)
-        return _excRaise(-63);
+        return _excRaise(ERR_BAD_ARG);
     gzStreamInit(&zs);
     int r = inflateInit(&zs);
     if (r != Z_OK)
@@ -108,7 +100,7 @@ int gzUnCompress(void *dst, uint32_t *dstLen, const void *src, uint32_t srcLen)
         return 2;
     /* A stalled inflate with room left means the input ended early. */
     if (r == Z_OK || r == Z_BUF_ERROR)
-        return _excRaise(roomLeft ? -5 : -74);
+        return _excRaise(roomLeft ? ERR_DATA : ERR_BUF_TOO_SMALL);
     return _excRaise(gzCode(r));
 }
 
@@ -136,7 +128,7 @@ static int gzGetByte(gzFileTy *h)
         size_t n = fread(h->buf, 1, GZ_BUF, h->f);
         if (n == 0) {
             if (ferror(h->f))
-                h->err = -19;
+                h->err = ERR_READ;
             return -1;
         }
         h->zs.next_in = h->buf;
@@ -155,7 +147,7 @@ static int gzRdHeader(gzFileTy *h, int first)
     int c2 = gzGetByte(h);
     if (c1 != 0x1F || c2 != 0x8B) {
         if (!first)
-            return -5;
+            return ERR_DATA;
         /* not gzip: deliver the file unchanged, starting with what was read */
         h->transparent = 1;
         h->zs.next_in -= c2 < 0 ? 1 : 2;
@@ -164,16 +156,16 @@ static int gzRdHeader(gzFileTy *h, int first)
     }
     int method = gzGetByte(h), flags = gzGetByte(h);
     if (method != Z_DEFLATED || flags < 0 || (flags & GZ_FRESERVED))
-        return h->err ? h->err : -5;
+        return h->err ? h->err : ERR_DATA;
     for (int i = 0; i < 6; i++)             /* time, extra flags, OS */
         gzGetByte(h);
     if (flags & GZ_FEXTRA) {
         int lo = gzGetByte(h), hi = gzGetByte(h);
         if (hi < 0)
-            return h->err ? h->err : -5;
+            return h->err ? h->err : ERR_DATA;
         for (int n = lo | hi << 8; n > 0; n--)
             if (gzGetByte(h) < 0)
-                return h->err ? h->err : -5;
+                return h->err ? h->err : ERR_DATA;
     }
     static const int kStrings[2] = {GZ_FNAME, GZ_FCOMMENT};
     for (int bit : kStrings)
@@ -182,7 +174,7 @@ static int gzRdHeader(gzFileTy *h, int first)
             while ((c = gzGetByte(h)) > 0) {
             }
             if (c < 0)
-                return h->err ? h->err : -5;
+                return h->err ? h->err : ERR_DATA;
         }
     if (flags & GZ_FHCRC)
         gzGetByte(h), gzGetByte(h);
@@ -212,12 +204,12 @@ gzFileTy *gzOpenMd(const char *path, const char *mode)
             strategy = Z_HUFFMAN_ONLY;
     }
     if (!path || !fmode[0]) {
-        _excRaiseIo(-17, path);
+        _excRaiseIo(ERR_OPEN, path);
         return NULL;
     }
     gzFileTy *h = (gzFileTy *)_memAllocClr(sizeof(gzFileTy));
     if (!h) {
-        _excRaise(-2);
+        _excRaise(ERR_NO_MEM);
         return NULL;
     }
     h->writing = fmode[0] != 'r';
@@ -236,14 +228,14 @@ gzFileTy *gzOpenMd(const char *path, const char *mode)
         else
             inflateEnd(&h->zs);
         _memFree(h);
-        _excRaiseIo(-17, path);
+        _excRaiseIo(ERR_OPEN, path);
         return NULL;
     }
     h->crc = crc32(0, Z_NULL, 0);
     if (h->writing) {
         static const uint8_t hdr[10] = {0x1F, 0x8B, Z_DEFLATED, 0, 0, 0, 0, 0, 0, 0x03};
         if (fwrite(hdr, 1, sizeof hdr, h->f) != sizeof hdr)
-            h->err = -20;
+            h->err = ERR_WRITE;
         h->zs.next_out = h->buf;
         h->zs.avail_out = GZ_BUF;
     } else {
@@ -261,8 +253,8 @@ static int gzFlushOut(gzFileTy *h)
 {
     uint32_t n = GZ_BUF - h->zs.avail_out;
     if (n && fwrite(h->buf, 1, n, h->f) != n) {
-        h->err = -20;
-        return -20;
+        h->err = ERR_WRITE;
+        return ERR_WRITE;
     }
     h->zs.next_out = h->buf;
     h->zs.avail_out = GZ_BUF;
@@ -272,7 +264,7 @@ static int gzFlushOut(gzFileTy *h)
 int gzWrRec(gzFileTy *h, const void *buf, uint32_t len)
 {
     if (gzNoHandle(h) || !h->writing || (!buf && len))
-        return -63;
+        return ERR_BAD_ARG;
     if (h->err || !len)
         return 0;
     h->zs.next_in = (Bytef *)buf;
@@ -295,7 +287,7 @@ int gzWrRec(gzFileTy *h, const void *buf, uint32_t len)
 int gzRdRec(gzFileTy *h, void *buf, uint32_t len)
 {
     if (gzNoHandle(h) || h->writing || (!buf && len))
-        return -63;
+        return ERR_BAD_ARG;
     if (h->err)
         return h->err;
     uint8_t *out = (uint8_t *)buf;
@@ -312,7 +304,7 @@ int gzRdRec(gzFileTy *h, void *buf, uint32_t len)
                 got += (uint32_t)k;
                 if (got < len) {
                     if (ferror(h->f))
-                        h->err = -19;
+                        h->err = ERR_READ;
                     h->eof = 1;
                 }
             }
@@ -328,7 +320,7 @@ int gzRdRec(gzFileTy *h, void *buf, uint32_t len)
         }
         if (h->zs.avail_in == 0) {
             if (gzGetByte(h) < 0) {
-                h->err = h->err ? h->err : -5;     /* the stream stops in the middle */
+                h->err = h->err ? h->err : ERR_DATA;     /* the stream stops in the middle */
                 break;
             }
             h->zs.next_in--;
@@ -347,16 +339,16 @@ int gzRdRec(gzFileTy *h, void *buf, uint32_t len)
             for (int i = 0; i < 8; i++) {
                 int c = gzGetByte(h);
                 if (c < 0) {
-                    h->err = h->err ? h->err : -5;
+                    h->err = h->err ? h->err : ERR_DATA;
                     break;
                 }
                 t[i] = (uint8_t)c;
             }
             if (!h->err && (gzGet32(t) != h->crc || gzGet32(t + 4) != h->len))
-                h->err = -5;
+                h->err = ERR_DATA;
             h->inStream = 0;
         } else if (r != Z_OK) {
-            h->err = r == Z_BUF_ERROR ? -5 : gzCode(r);
+            h->err = r == Z_BUF_ERROR ? ERR_DATA : gzCode(r);
         }
         if (h->err)
             break;
@@ -374,27 +366,27 @@ int gzEof(gzFileTy *h)
 int gzClose(gzFileTy *h)
 {
     if (gzNoHandle(h))
-        return _excRaise(-63);
+        return _excRaise(ERR_BAD_ARG);
     int err = h->err;
     if (h->writing) {
         h->zs.next_in = NULL;
         h->zs.avail_in = 0;
         for (int r = Z_OK; !err && r != Z_STREAM_END;) {
             if (h->zs.avail_out == 0 && gzFlushOut(h))
-                err = -20;
+                err = ERR_WRITE;
             else if ((r = deflate(&h->zs, Z_FINISH)) != Z_OK && r != Z_STREAM_END)
                 err = gzCode(r);
         }
         if (!err && gzFlushOut(h))
-            err = -20;
+            err = ERR_WRITE;
         uint8_t t[8];
         gzPut32(t, h->crc);
         gzPut32(t + 4, h->len);
         if (!err && fwrite(t, 1, 8, h->f) != 8)
-            err = -20;
+            err = ERR_WRITE;
         deflateEnd(&h->zs);
         if (fclose(h->f) != 0 && !err)
-            err = -20;
+            err = ERR_WRITE;
     } else {
         inflateEnd(&h->zs);
         fclose(h->f);

@@ -34,9 +34,6 @@ int gzEof(gzFileTy *h);
    the first error is raised and returned; NULL raises -63. */
 int gzClose(gzFileTy *h);
 
-/* Zeroed allocation through the current memory manager; the compression code's allocator. */
-void *_memCAlloc(size_t count, size_t size);
-
 /* ---- ZIP records ---- */
 
 typedef struct zipTmTy {

@@ -2,6 +2,8 @@
 #include "runtime/exc/exc.h"
 #include "runtime/mem/mem.h"
 
+#include "test/orvex_test.h"
+
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -21,29 +23,6 @@
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
-
-Bytes ReadFile(const std::string &path)
-{
-    Bytes b;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return b;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        b.insert(b.end(), buf, buf + n);
-    fclose(f);
-    return b;
-}
-
-void WriteFile(const std::string &path, const Bytes &b)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f) << path;
-    if (!b.empty())
-        fwrite(b.data(), 1, b.size(), f);
-    fclose(f);
-}
 
 Bytes Text(size_t n, unsigned seed)
 {
@@ -66,15 +45,6 @@ Bytes Noise(size_t n, unsigned seed)
     return b;
 }
 
-/* A host tool the tests need; fails the test when it is missing. */
-bool Tool(const char *path)
-{
-    if (access(path, X_OK) == 0)
-        return true;
-    ADD_FAILURE() << path << " is missing: install it (tools/setup-debian)";
-    return false;
-}
-
 /* Runs a shell command; its exit status, its standard output in *out. */
 int Sh(const std::string &cmd, std::string *out = nullptr)
 {
@@ -94,28 +64,10 @@ int Sh(const std::string &cmd, std::string *out = nullptr)
 
 std::string Peer()
 {
-    return std::string(GZ_EMU) + " " + GZ_MINIZIP_PEER;
-}
-
-/* Runs fn under a catch frame; the code raised, or fn's result. */
-template <class F>
-int Caught(F fn, bool *raised)
-{
-    excFrameTy fr;
-    int code;
-    *raised = false;
-    fr.prev = exc_vars.innermost;
-    exc_vars.innermost = &fr;
-    int jumped = setjmp(fr.jb);
-    if (jumped == 0) {
-        code = fn();
-        exc_vars.innermost = fr.prev;
-    } else {
-        code = jumped;
-        *raised = true;
-        excDefExit(&exc_vars, &fr);
-    }
-    return code;
+    std::string cmd;
+    for (const std::string &w : otest::emulator())
+        cmd += w + " ";
+    return cmd + GZ_MINIZIP_PEER;
 }
 
 /* Counts the blocks of the current manager that are alive while it exists. */
@@ -157,21 +109,9 @@ private:
 };
 LiveBlocks *LiveBlocks::self_;
 
-/* Each test works in a folder of its own: ctest runs them side by side. */
-class Scratch : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const auto *t = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string dir = std::string(t->test_suite_name()) + "." + t->name();
-        mkdir(dir.c_str(), 0755);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override { ASSERT_EQ(chdir(".."), 0); }
-};
-class GzBlock : public Scratch {};
-class GzFile : public Scratch {};
-class Zip : public Scratch {};
+class GzBlock : public otest::ScratchTest {};
+class GzFile : public otest::ScratchTest {};
+class Zip : public otest::ScratchTest {};
 
 /* ---- zlib blocks ---- */
 
@@ -209,18 +149,18 @@ TEST_F(GzBlock, FailuresAreRaisedWithLibraryCodes)
     bad[n / 2] ^= 0x55;
     bad[n / 2 + 1] ^= 0xAA;
     const Case kCases[] = {
-        {"compress into a destination one byte short", -74,
+        {"compress into a destination one byte short", ERR_BUF_TOO_SMALL,
          [&] { return gzCompress(out.data(), &small, in.data(), (uint32_t)in.size(), 9); }},
-        {"bad level", -63, [&] { return gzCompress(out.data(), &full, in.data(), (uint32_t)in.size(), 12); }},
-        {"unpack into a destination one byte short", -74,
+        {"bad level", ERR_BAD_ARG, [&] { return gzCompress(out.data(), &full, in.data(), (uint32_t)in.size(), 12); }},
+        {"unpack into a destination one byte short", ERR_BUF_TOO_SMALL,
          [&] { return gzUnCompress(out.data(), &tooSmallOut, packed.data(), n); }},
-        {"truncated input", -5, [&] { return gzUnCompress(out.data(), &full, packed.data(), n / 2); }},
-        {"damaged input", -5, [&] { return gzUnCompress(out.data(), &full, bad.data(), n); }},
+        {"truncated input", ERR_DATA, [&] { return gzUnCompress(out.data(), &full, packed.data(), n / 2); }},
+        {"damaged input", ERR_DATA, [&] { return gzUnCompress(out.data(), &full, bad.data(), n); }},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         full = (uint32_t)in.size();
-        EXPECT_EQ(Caught(c.fn, &raised), c.want);
+        EXPECT_EQ(otest::resultOrRaised(c.fn, &raised), c.want);
         EXPECT_TRUE(raised);
     }
 }
@@ -242,17 +182,17 @@ TEST_F(GzBlock, NeedDictionaryIsReturnedUnraised)
     Bytes out(2000);
     uint32_t m = (uint32_t)out.size();
     bool raised;
-    EXPECT_EQ(Caught([&] { return gzUnCompress(out.data(), &m, packed.data(), n); }, &raised), 2);
+    EXPECT_EQ(otest::resultOrRaised([&] { return gzUnCompress(out.data(), &m, packed.data(), n); }, &raised), 2);
     EXPECT_FALSE(raised);
 }
 
 /* The deflate data of our blocks is what gzip reads, and gzip's is what we read. */
 TEST_F(GzBlock, AgreesWithTheGzipTool)
 {
-    if (!Tool("/bin/gzip"))
+    if (!otest::hostTool("/bin/gzip"))
         return;
     Bytes in = Text(50000, 5);
-    WriteFile("block.txt", in);
+    otest::writeFile("block.txt", in);
     Bytes packed(compressBound(in.size()));
     uint32_t n = (uint32_t)packed.size();
     ASSERT_EQ(gzCompressStd(packed.data(), &n, in.data(), (uint32_t)in.size()), 0);
@@ -263,11 +203,11 @@ TEST_F(GzBlock, AgreesWithTheGzipTool)
     gzPut32(t, crc32(0, in.data(), (uInt)in.size()));
     gzPut32(t + 4, (uint32_t)in.size());
     gz.insert(gz.end(), t, t + 8);
-    WriteFile("block.gz", gz);
+    otest::writeFile("block.gz", gz);
     EXPECT_EQ(Sh("gzip -dc block.gz | cmp -s - block.txt"), 0);
 
     ASSERT_EQ(Sh("gzip -9 -n -c block.txt > tool.gz"), 0);
-    Bytes tool = ReadFile("tool.gz");
+    Bytes tool = otest::readBytes("tool.gz");
     ASSERT_GT(tool.size(), 18u);
     Bytes z = {0x78, 0xDA};
     z.insert(z.end(), tool.begin() + 10, tool.end() - 8);
@@ -286,7 +226,7 @@ TEST_F(GzBlock, AgreesWithTheGzipTool)
 
 TEST_F(GzFile, WrittenFilesReadWithGzipAndBack)
 {
-    if (!Tool("/bin/gzip"))
+    if (!otest::hostTool("/bin/gzip"))
         return;
     Bytes in = Text(300000, 6);
     gzFileTy *h = gzOpenMd("ours.gz", "wb9");
@@ -297,9 +237,9 @@ TEST_F(GzFile, WrittenFilesReadWithGzipAndBack)
     }
     EXPECT_EQ(gzEof(h), 0);
     uint8_t b;
-    EXPECT_EQ(gzRdRec(h, &b, 1), -63);
+    EXPECT_EQ(gzRdRec(h, &b, 1), ERR_BAD_ARG);
     EXPECT_EQ(gzClose(h), 0);
-    WriteFile("plain.txt", in);
+    otest::writeFile("plain.txt", in);
     EXPECT_EQ(Sh("gzip -t ours.gz && gzip -dc ours.gz | cmp -s - plain.txt"), 0);
 
     /* gzip's own file, with a name in its header and two members */
@@ -308,7 +248,7 @@ TEST_F(GzFile, WrittenFilesReadWithGzipAndBack)
         SCOPED_TRACE(name);
         h = gzOpenMd(name, "rb");
         ASSERT_TRUE(h);
-        EXPECT_EQ(gzWrRec(h, "x", 1), -63);
+        EXPECT_EQ(gzWrRec(h, "x", 1), ERR_BAD_ARG);
         Bytes got(in.size() * 2 + 10);
         size_t total = 0;
         int n;
@@ -332,16 +272,16 @@ TEST_F(GzFile, DamagedFileGivesDataError)
     ASSERT_TRUE(h);
     gzWrRec(h, in.data(), (uint32_t)in.size());
     ASSERT_EQ(gzClose(h), 0);
-    Bytes f = ReadFile("dmg.gz");
+    Bytes f = otest::readBytes("dmg.gz");
     f[f.size() - 6] ^= 1;   /* the CRC */
-    WriteFile("dmg.gz", f);
+    otest::writeFile("dmg.gz", f);
     h = gzOpenMd("dmg.gz", "rb");
     ASSERT_TRUE(h);
     Bytes out(50000);
     int n, last = 0;
     while ((n = gzRdRec(h, out.data(), (uint32_t)out.size())) > 0)
         last = n;
-    EXPECT_EQ(n, -5);
+    EXPECT_EQ(n, ERR_DATA);
     EXPECT_EQ(last, (int)in.size());
     gzClose(h);
 }
@@ -349,9 +289,9 @@ TEST_F(GzFile, DamagedFileGivesDataError)
 TEST_F(GzFile, OpenFailureRaisesMinus17WithThePath)
 {
     bool raised;
-    EXPECT_EQ(Caught([] { return gzOpenMd("no/such/dir/x.gz", "rb") ? 0 : -1; }, &raised), -17);
+    EXPECT_EQ(otest::resultOrRaised([] { return gzOpenMd("no/such/dir/x.gz", "rb") ? 0 : -1; }, &raised), ERR_OPEN);
     EXPECT_TRUE(raised);
-    EXPECT_EQ(Caught([] { return gzClose(NULL); }, &raised), -63);
+    EXPECT_EQ(otest::resultOrRaised([] { return gzClose(NULL); }, &raised), ERR_BAD_ARG);
     EXPECT_TRUE(raised);
 }
 
@@ -423,7 +363,7 @@ std::map<std::string, Bytes> ReadAll(const char *path)
 
 TEST_F(Zip, OurArchivesPassUnzipAndMinizip)
 {
-    if (!Tool("/usr/bin/unzip"))
+    if (!otest::hostTool("/usr/bin/unzip"))
         return;
     auto ms = Members();
     WriteZip("ours.zip", ms);
@@ -449,7 +389,7 @@ TEST_F(Zip, OurArchivesPassUnzipAndMinizip)
 
 TEST_F(Zip, ArchivesOfTheZipToolAndMinizipReadBack)
 {
-    if (!Tool("/usr/bin/zip"))
+    if (!otest::hostTool("/usr/bin/zip"))
         return;
     ASSERT_EQ(Sh("rm -rf tree && mkdir -p tree/sub/deeper tree/empty"), 0);
     std::map<std::string, Bytes> files = {{"tree/a.txt", Text(20000, 20)},
@@ -457,7 +397,7 @@ TEST_F(Zip, ArchivesOfTheZipToolAndMinizipReadBack)
                                           {"tree/sub/deeper/c.txt", Text(1, 22)},
                                           {"tree/zero", Bytes()}};
     for (const auto &f : files)
-        WriteFile(f.first, f.second);
+        otest::writeFile(f.first, f.second);
     struct Case {
         const char *name, *cmd;
     } const kCases[] = {{"deflated", "zip -q -r deflated.zip tree"},
@@ -494,10 +434,10 @@ TEST_F(Zip, BadCrcGivesMinus75OnCloseAfterAFullRead)
 {
     Bytes data = Text(5000, 30);
     WriteZip("crc.zip", {{"m.txt", data, 0}});
-    Bytes f = ReadFile("crc.zip");
+    Bytes f = otest::readBytes("crc.zip");
     size_t at = 30 + 5 + 2 + 100;   /* a byte of the stored data */
     f[at] ^= 0x20;
-    WriteFile("crc.zip", f);
+    otest::writeFile("crc.zip", f);
     unzTy *a = unzOpen("crc.zip");
     ASSERT_TRUE(a);
     unzMemberTy *m = unzFileOpen("M.TXT");
@@ -505,7 +445,7 @@ TEST_F(Zip, BadCrcGivesMinus75OnCloseAfterAFullRead)
     Bytes b(6000);
     EXPECT_EQ(unzFileRdRec(m, b.data(), (uint32_t)b.size()), 5000);
     EXPECT_EQ(unzFileRdRec(m, b.data(), (uint32_t)b.size()), 0);
-    EXPECT_EQ(unzFileClose(m), -75);
+    EXPECT_EQ(unzFileClose(m), ERR_CRC);
     /* closing early checks nothing */
     m = unzFileOpen("m.txt");
     ASSERT_TRUE(m);
@@ -555,9 +495,9 @@ TEST_F(Zip, MemberStreamOperations)
     /* finding */
     std::string longName(255, 'x');
     ASSERT_EQ(unzCurrFileFind(a, "empty", 1), 0);
-    EXPECT_EQ(unzCurrFileFind(a, longName.c_str(), 0), -63);
-    EXPECT_EQ(unzCurrFileFind(a, "EMPTY", 1), -27);
-    EXPECT_EQ(unzCurrFileFind(a, "nothing", 0), -27);
+    EXPECT_EQ(unzCurrFileFind(a, longName.c_str(), 0), ERR_BAD_ARG);
+    EXPECT_EQ(unzCurrFileFind(a, "EMPTY", 1), ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(unzCurrFileFind(a, "nothing", 0), ERR_PATH_NOT_FOUND);
     unzFileInfoTy info;
     ASSERT_EQ(unzCurrFileRdInfo(a, &info, name, sizeof name, NULL, 0, comment, sizeof comment), 0);
     EXPECT_STREQ(name, "empty");
@@ -569,7 +509,7 @@ TEST_F(Zip, MemberStreamOperations)
     EXPECT_EQ(info.tmu.sec, 30u);
 
     /* the unzCurrFile forms */
-    EXPECT_EQ(unzCurrFileRdRec(a, b.data(), 1), -63);
+    EXPECT_EQ(unzCurrFileRdRec(a, b.data(), 1), ERR_BAD_ARG);
     ASSERT_EQ(unzCurrFileFind(a, "readme.txt", 0), 0);
     ASSERT_EQ(unzCurrFileOpen(a), 0);
     EXPECT_EQ(unzCurrFileRdLocExtraFld(a, NULL, 0), 2);
@@ -581,7 +521,7 @@ TEST_F(Zip, MemberStreamOperations)
     EXPECT_EQ(unzCurrFileEof(a), 1);
     EXPECT_EQ(unzCurrFileTell(a), 3000);
     EXPECT_EQ(unzCurrFileClose(a), 0);
-    EXPECT_EQ(unzCurrFileClose(a), -63);
+    EXPECT_EQ(unzCurrFileClose(a), ERR_BAD_ARG);
 
     /* the member list ends */
     ASSERT_EQ(unzCurrFileFirst(a), 0);
@@ -589,26 +529,26 @@ TEST_F(Zip, MemberStreamOperations)
     while (unzCurrFileNext(a) == 0)
         n++;
     EXPECT_EQ(n, (int)ms.size());
-    EXPECT_EQ(unzCurrFileNext(a), -27);
+    EXPECT_EQ(unzCurrFileNext(a), ERR_PATH_NOT_FOUND);
 
     /* a stream outliving its archive fails instead of reading freed memory */
     m = unzFileOpen("readme.txt");
     ASSERT_TRUE(m);
     EXPECT_EQ(unzClose(a), 0);
-    EXPECT_EQ(unzFileRdRec(m, b.data(), 10), -63);
+    EXPECT_EQ(unzFileRdRec(m, b.data(), 10), ERR_BAD_ARG);
     EXPECT_EQ(unzFileClose(m), 0);
     EXPECT_EQ(unzFileOpen("readme.txt"), nullptr);
-    EXPECT_EQ(unzClose(NULL), -63);
+    EXPECT_EQ(unzClose(NULL), ERR_BAD_ARG);
 }
 
 TEST_F(Zip, OpenFailures)
 {
-    WriteFile("notzip.zip", Text(1000, 40));
-    WriteFile("tiny.zip", Bytes(5, 0));
+    otest::writeFile("notzip.zip", Text(1000, 40));
+    otest::writeFile("tiny.zip", Bytes(5, 0));
     struct Case {
         const char *path;
         int code;
-    } const kCases[] = {{"nothere.zip", -17}, {"notzip.zip", -41}, {"tiny.zip", -41}};
+    } const kCases[] = {{"nothere.zip", ERR_OPEN}, {"notzip.zip", ERR_FILE_DATA}, {"tiny.zip", ERR_FILE_DATA}};
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.path);
         exc_vars.code = 0;
@@ -622,9 +562,9 @@ TEST_F(Zip, WriterArguments)
 {
     zipTy *z = zipCreate("args.zip", 0);
     ASSERT_TRUE(z);
-    EXPECT_EQ(zipFileCreate(z, "a", NULL, NULL, 0, NULL, 0, NULL, 12, 6), -63);
-    EXPECT_EQ(zipFileWrRec(z, "x", 1), -63);
-    EXPECT_EQ(zipFileClose(z), -63);
+    EXPECT_EQ(zipFileCreate(z, "a", NULL, NULL, 0, NULL, 0, NULL, 12, 6), ERR_BAD_ARG);
+    EXPECT_EQ(zipFileWrRec(z, "x", 1), ERR_BAD_ARG);
+    EXPECT_EQ(zipFileClose(z), ERR_BAD_ARG);
     /* a date in 1980 exactly keeps its year field at 0 */
     zipFileInfoTy info = {};
     info.tmz = {0, 0, 0, 1, 0, 1980};
@@ -646,11 +586,11 @@ TEST_F(Zip, WriterArguments)
 
 TEST_F(Zip, ObscuredMembersRoundTripAndUnzipRefusesThem)
 {
-    if (!Tool("/usr/bin/unzip"))
+    if (!otest::hostTool("/usr/bin/unzip"))
         return;
     auto ms = Members();
     WriteZip("obsc.zip", ms, ZIP_OBSCURED);
-    Bytes raw = ReadFile("obsc.zip");
+    Bytes raw = otest::readBytes("obsc.zip");
     std::string s(raw.begin(), raw.end());
     EXPECT_EQ(s.find("readme.txt"), std::string::npos);
     EXPECT_EQ(s.find("PK\x03\x04"), std::string::npos);
@@ -664,7 +604,7 @@ TEST_F(Zip, ObscuredMembersRoundTripAndUnzipRefusesThem)
 
 TEST_F(Zip, AppendedArchiveBehindOtherData)
 {
-    WriteFile("stub.zip", Text(777, 50));
+    otest::writeFile("stub.zip", Text(777, 50));
     auto ms = Members();
     ms.resize(2);
     WriteZip("stub.zip", ms, 0, 1);
@@ -684,7 +624,7 @@ TEST_F(Zip, EmptyAndNullWritesKeepTheCrc)
         ASSERT_EQ(zipFileCreate(z, method ? "deflated" : "stored", NULL, NULL, 0, NULL, 0, NULL, method, 6), 0);
         EXPECT_EQ(zipFileWrRec(z, data.data(), (uint32_t)data.size()), 0);
         EXPECT_EQ(zipFileWrRec(z, NULL, 0), 0);
-        EXPECT_EQ(zipFileWrRec(z, NULL, 10), -63);
+        EXPECT_EQ(zipFileWrRec(z, NULL, 10), ERR_BAD_ARG);
         ASSERT_EQ(zipFileClose(z), 0);
     }
     ASSERT_EQ(zipClose(z, NULL), 0);
@@ -696,12 +636,12 @@ TEST_F(Zip, EmptyAndNullWritesKeepTheCrc)
     ASSERT_TRUE(h);
     EXPECT_EQ(gzWrRec(h, data.data(), (uint32_t)data.size()), (int)data.size());
     EXPECT_EQ(gzWrRec(h, NULL, 0), 0);
-    EXPECT_EQ(gzWrRec(h, NULL, 10), -63);
+    EXPECT_EQ(gzWrRec(h, NULL, 10), ERR_BAD_ARG);
     ASSERT_EQ(gzClose(h), 0);
     h = gzOpenMd("nullwr.gz", "rb");
     ASSERT_TRUE(h);
     Bytes back(data.size() + 10);
-    EXPECT_EQ(gzRdRec(h, NULL, 10), -63);
+    EXPECT_EQ(gzRdRec(h, NULL, 10), ERR_BAD_ARG);
     EXPECT_EQ(gzRdRec(h, back.data(), (uint32_t)back.size()), (int)data.size());   /* trailer CRC checked */
     back.resize(data.size());
     EXPECT_EQ(back, data);
@@ -722,8 +662,8 @@ TEST_F(Zip, CloseFreesTheArchivesOwnMembers)
     uint8_t b[16];
     EXPECT_EQ(unzCurrFileRdRec(a, b, sizeof b), (int)sizeof b);
     EXPECT_EQ(unzClose(a), 0);
-    EXPECT_EQ(unzFileRdRec(m, b, sizeof b), -63);
-    EXPECT_EQ(unzFileRdRec(NULL, b, sizeof b), -63);
+    EXPECT_EQ(unzFileRdRec(m, b, sizeof b), ERR_BAD_ARG);
+    EXPECT_EQ(unzFileRdRec(NULL, b, sizeof b), ERR_BAD_ARG);
     EXPECT_EQ(unzFileClose(m), 0);
     EXPECT_EQ(blocks.Count(), 0u);
 }
@@ -733,7 +673,7 @@ TEST_F(Zip, DamagedArchivesNeverCrash)
     auto ms = Members();
     ms.resize(3);
     WriteZip("fuzz0.zip", ms);
-    Bytes orig = ReadFile("fuzz0.zip");
+    Bytes orig = otest::readBytes("fuzz0.zip");
     std::mt19937 rng(99);
     int opened = 0, read = 0;
     for (int k = 0; k < 300; k++) {
@@ -742,10 +682,10 @@ TEST_F(Zip, DamagedArchivesNeverCrash)
             f[rng() % f.size()] = (uint8_t)rng();
         if (k % 3 == 0)
             f.resize(1 + rng() % f.size());
-        WriteFile("fuzz.zip", f);
+        otest::writeFile("fuzz.zip", f);
         unzTy *a = unzOpen("fuzz.zip");
         if (!a) {
-            EXPECT_TRUE(exc_vars.code == -41 || exc_vars.code == -19) << exc_vars.code;
+            EXPECT_TRUE(exc_vars.code == ERR_FILE_DATA || exc_vars.code == ERR_READ) << exc_vars.code;
             continue;
         }
         opened++;
@@ -753,19 +693,19 @@ TEST_F(Zip, DamagedArchivesNeverCrash)
         for (r = unzCurrFileFirst(a); r == 0; r = unzCurrFileNext(a)) {
             int o = unzCurrFileOpen(a);
             if (o != 0) {
-                EXPECT_TRUE(o == -41 || o == -19) << o;
+                EXPECT_TRUE(o == ERR_FILE_DATA || o == ERR_READ) << o;
                 continue;
             }
             Bytes b(4096);
             int n;
             while ((n = unzCurrFileRdRec(a, b.data(), (uint32_t)b.size())) > 0) {
             }
-            EXPECT_TRUE(n == 0 || n == -5 || n == -19) << n;
+            EXPECT_TRUE(n == 0 || n == ERR_DATA || n == ERR_READ) << n;
             int c = unzCurrFileClose(a);
-            EXPECT_TRUE(c == 0 || c == -75) << c;
+            EXPECT_TRUE(c == 0 || c == ERR_CRC) << c;
             read += n == 0 && c == 0;
         }
-        EXPECT_TRUE(r == -27 || r == -41 || r == -19) << r;
+        EXPECT_TRUE(r == ERR_PATH_NOT_FOUND || r == ERR_FILE_DATA || r == ERR_READ) << r;
         EXPECT_EQ(unzClose(a), 0);
     }
     EXPECT_GT(opened, 0);

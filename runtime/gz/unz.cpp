@@ -63,8 +63,8 @@ static int unzBad(const unzTy *a)
 static int unzRdAt(unzTy *a, uint32_t pos, void *buf, uint32_t n)
 {
     if (fseek(a->f, (long)(a->shift + pos), SEEK_SET) != 0)
-        return -19;
-    return fread(buf, 1, n, a->f) == n ? 0 : -19;
+        return ERR_READ;
+    return fread(buf, 1, n, a->f) == n ? 0 : ERR_READ;
 }
 
 static void unzDate(uint32_t d, zipTmTy *t)
@@ -83,7 +83,7 @@ static int unzRdCentral(unzTy *a)
     uint8_t h[ZIP_CENTRAL_LEN];
     unzPosTy *c = &a->cur;
     if (c->posCentral + ZIP_CENTRAL_LEN > a->centralSize)
-        return -41;
+        return ERR_FILE_DATA;
     int r = unzRdAt(a, a->centralOffset + c->posCentral, h, sizeof h);
     if (r)
         return r;
@@ -93,7 +93,7 @@ static int unzRdCentral(unzTy *a)
     else if (sig == zipSig(ZIP_SIG_CENTRAL, 1))
         c->obscured = 1;
     else
-        return -41;
+        return ERR_FILE_DATA;
     unzFileInfoTy *i = &c->info;
     i->version = gzGet16(h + 4);
     i->versionNeeded = gzGet16(h + 6);
@@ -112,7 +112,7 @@ static int unzRdCentral(unzTy *a)
     c->localOffset = gzGet32(h + 42);
     unzDate(i->dosDate, &i->tmu);
     if (c->posCentral + ZIP_CENTRAL_LEN + i->nameLen + i->extraLen + i->commentLen > a->centralSize)
-        return -41;
+        return ERR_FILE_DATA;
     return 0;
 }
 
@@ -130,17 +130,17 @@ static int unzRdField(unzTy *a, uint32_t off, uint32_t len, void *buf, uint32_t 
 static long unzFindEnd(FILE *f, int *obscured)
 {
     if (fseek(f, 0, SEEK_END) != 0)
-        return -19;
+        return ERR_READ;
     long size = ftell(f);
     if (size < ZIP_END_LEN)
         return -1;
     long back = size < ZIP_COMMENT_MAX + ZIP_END_LEN ? size : ZIP_COMMENT_MAX + ZIP_END_LEN;
     uint8_t *buf = (uint8_t *)_memAlloc((size_t)back);
     if (!buf)
-        return -2;
+        return ERR_NO_MEM;
     long found = -1;
     if (fseek(f, size - back, SEEK_SET) != 0 || fread(buf, 1, (size_t)back, f) != (size_t)back) {
-        found = -19;
+        found = ERR_READ;
     } else {
         uint32_t plain = zipSig(ZIP_SIG_END, 0), obsc = zipSig(ZIP_SIG_END, 1);
         for (long i = back - ZIP_END_LEN; i >= 0; i--) {
@@ -176,25 +176,25 @@ unzTy *unzOpen(const char *path)
     unzTy *a = NULL;
     FILE *f = path ? gzFOpen(path, "rb") : NULL;
     if (!f) {
-        exc_vars.code = -17;
+        exc_vars.code = ERR_OPEN;
         return NULL;
     }
     long end = unzFindEnd(f, &obscured);
     uint8_t e[ZIP_END_LEN];
     uint32_t nEntries = 0, cdEnd = 0;
     if (end == -1)
-        err = -41;
+        err = ERR_FILE_DATA;
     else if (end < 0)
         err = (int)end;
     else if (fseek(f, end, SEEK_SET) != 0 || fread(e, 1, sizeof e, f) != sizeof e)
-        err = -19;
+        err = ERR_READ;
     else if (gzGet16(e + 4) != 0 || gzGet16(e + 6) != 0 || gzGet16(e + 8) != gzGet16(e + 10))
-        err = -41;
+        err = ERR_FILE_DATA;
     else if (nEntries = gzGet16(e + 10), cdEnd = unzCentralEnd(f, (uint32_t)end, &nEntries),
              cdEnd < gzGet32(e + 12) + (uint64_t)gzGet32(e + 16))
-        err = -41;
+        err = ERR_FILE_DATA;
     else if (!(a = (unzTy *)_memAllocClr(sizeof(unzTy))))
-        err = -2;
+        err = ERR_NO_MEM;
     if (err) {
         fclose(f);
         exc_vars.code = err;
@@ -238,7 +238,7 @@ static void unzMemberFree(unzMemberTy *m)
 int unzClose(unzTy *a)
 {
     if (unzBad(a))
-        return -63;
+        return ERR_BAD_ARG;
     if (a->open && !a->open->byName)
         unzCurrFileClose(a);
     /* members of unzCurrFileOpen belong to the archive, even one that a later
@@ -267,7 +267,7 @@ unzTy *unzSetCurr(unzTy *a)
 int unzRdGlobInfo(unzTy *a, unzGlobInfoTy *info)
 {
     if (unzBad(a) || !info)
-        return -63;
+        return ERR_BAD_ARG;
     *info = a->gi;
     return 0;
 }
@@ -275,13 +275,13 @@ int unzRdGlobInfo(unzTy *a, unzGlobInfoTy *info)
 int unzRdGlobComment(unzTy *a, char *buf, uint32_t size)
 {
     if (unzBad(a))
-        return -63;
+        return ERR_BAD_ARG;
     uint32_t n = a->gi.commentLen < size ? a->gi.commentLen : size;
     if (n) {
         if (!buf)
-            return -63;
+            return ERR_BAD_ARG;
         if (fseek(a->f, (long)(a->endPos + ZIP_END_LEN), SEEK_SET) != 0 || fread(buf, 1, n, a->f) != n)
-            return -19;
+            return ERR_READ;
     }
     if (buf && n < size)
         buf[n] = 0;
@@ -291,12 +291,12 @@ int unzRdGlobComment(unzTy *a, char *buf, uint32_t size)
 int unzCurrFileFirst(unzTy *a)
 {
     if (unzBad(a))
-        return -63;
+        return ERR_BAD_ARG;
     a->cur.num = 0;
     a->cur.posCentral = 0;
     a->cur.ok = 0;
     if (a->gi.nEntries == 0)
-        return -27;
+        return ERR_PATH_NOT_FOUND;
     int r = unzRdCentral(a);
     a->cur.ok = r == 0;
     return r;
@@ -305,9 +305,9 @@ int unzCurrFileFirst(unzTy *a)
 int unzCurrFileNext(unzTy *a)
 {
     if (unzBad(a))
-        return -63;
+        return ERR_BAD_ARG;
     if (!a->cur.ok || a->cur.num + 1 >= a->gi.nEntries)
-        return -27;
+        return ERR_PATH_NOT_FOUND;
     const unzFileInfoTy *i = &a->cur.info;
     a->cur.posCentral += ZIP_CENTRAL_LEN + i->nameLen + i->extraLen + i->commentLen;
     a->cur.num++;
@@ -351,9 +351,9 @@ static int unzNameEq(const char *a, const char *b, int caseMode)
 int unzCurrFileFind(unzTy *a, const char *name, int caseMode)
 {
     if (unzBad(a) || !name || strlen(name) > UNZ_NAME_MAX)
-        return -63;
+        return ERR_BAD_ARG;
     if (!a->cur.ok)
-        return -27;
+        return ERR_PATH_NOT_FOUND;
     unzPosTy saved = a->cur;
     char buf[UNZ_NAME_MAX + 2];
     for (int r = unzCurrFileFirst(a); r == 0; r = unzCurrFileNext(a)) {
@@ -363,14 +363,14 @@ int unzCurrFileFind(unzTy *a, const char *name, int caseMode)
             return 0;
     }
     a->cur = saved;
-    return -27;
+    return ERR_PATH_NOT_FOUND;
 }
 
 int unzCurrFileRdInfo(unzTy *a, unzFileInfoTy *info, char *name, uint32_t nameSize, void *extra,
                       uint32_t extraSize, char *comment, uint32_t commentSize)
 {
     if (unzBad(a) || !a->cur.ok)
-        return -63;
+        return ERR_BAD_ARG;
     const unzFileInfoTy *i = &a->cur.info;
     if (info)
         *info = *i;
@@ -391,21 +391,21 @@ static int64_t unzLocal(unzTy *a, uint32_t *extraLen, uint32_t *extraPos)
     uint8_t h[ZIP_LOCAL_LEN];
     const unzFileInfoTy *i = &a->cur.info;
     if (unzRdAt(a, a->cur.localOffset, h, sizeof h))
-        return -19;
+        return ERR_READ;
     uint32_t sig = gzGet32(h);
     if (sig != zipSig(ZIP_SIG_LOCAL, 0) && sig != zipSig(ZIP_SIG_LOCAL, 1))
-        return -41;
+        return ERR_FILE_DATA;
     uint32_t flag = gzGet16(h + 6), method = gzGet16(h + 8);
     if (method != i->method || (method != 0 && method != Z_DEFLATED) || (flag & 1) ||
         gzGet16(h + 26) != i->nameLen)
-        return -41;
+        return ERR_FILE_DATA;
     /* sizes of 0xFFFFFFFF stand in a Zip64 extra field */
     uint32_t crc = gzGet32(h + 14), comp = gzGet32(h + 18), uncomp = gzGet32(h + 22);
     if (!(flag & 8) && ((crc && crc != i->crc) || (comp && comp != 0xFFFFFFFF && comp != i->compSize) ||
                         (uncomp && uncomp != 0xFFFFFFFF && uncomp != i->uncompSize)))
-        return -41;
+        return ERR_FILE_DATA;
     if (method == 0 && i->compSize != i->uncompSize)
-        return -41;
+        return ERR_FILE_DATA;
     *extraLen = gzGet16(h + 28);
     *extraPos = a->cur.localOffset + ZIP_LOCAL_LEN + i->nameLen;
     return (int64_t)*extraPos + *extraLen;
@@ -415,18 +415,18 @@ static int64_t unzLocal(unzTy *a, uint32_t *extraLen, uint32_t *extraPos)
 static int unzMemberNew(unzTy *a, unzMemberTy **out)
 {
     if (!a->cur.ok)
-        return -63;
+        return ERR_BAD_ARG;
     uint32_t extraLen, extraPos;
     int64_t data = unzLocal(a, &extraLen, &extraPos);
     if (data < 0)
         return (int)data;
     unzMemberTy *m = (unzMemberTy *)_memAllocClr(sizeof(unzMemberTy));
     if (!m)
-        return -2;
+        return ERR_NO_MEM;
     m->buf = (uint8_t *)_memAlloc(GZ_BUF);
     if (!m->buf) {
         _memFree(m);
-        return -250;
+        return ERR_INTERNAL;
     }
     const unzFileInfoTy *i = &a->cur.info;
     m->method = i->method;
@@ -457,7 +457,7 @@ static int unzMemberNew(unzTy *a, unzMemberTy **out)
 int unzCurrFileOpen(unzTy *a)
 {
     if (unzBad(a))
-        return -63;
+        return ERR_BAD_ARG;
     if (a->open && !a->open->byName)
         unzCurrFileClose(a);
     unzMemberTy *m;
@@ -475,9 +475,9 @@ static int unzMemberBad(const unzMemberTy *m)
 int unzFileRdRec(unzMemberTy *m, void *buf, uint32_t len)
 {
     if (unzMemberBad(m) || (!buf && len))
-        return -63;
+        return ERR_BAD_ARG;
     if (!m->buf)
-        return -27;
+        return ERR_PATH_NOT_FOUND;
     if (len > m->restUncomp)
         len = m->restUncomp;
     uint8_t *out = (uint8_t *)buf;
@@ -488,7 +488,7 @@ int unzFileRdRec(unzMemberTy *m, void *buf, uint32_t len)
         if (availIn == 0 && m->restComp > 0) {
             uint32_t n = m->restComp < GZ_BUF ? m->restComp : GZ_BUF;
             if (unzRdAt(m->arch, m->pos, m->buf, n)) {
-                err = -19;
+                err = ERR_READ;
                 break;
             }
             m->pos += n;
@@ -500,7 +500,7 @@ int unzFileRdRec(unzMemberTy *m, void *buf, uint32_t len)
         if (m->method == 0) {
             n = availIn < len - got ? availIn : len - got;
             if (n == 0) {
-                err = -5;
+                err = ERR_DATA;
                 break;
             }
             memcpy(out + got, m->zs.next_in, n);
@@ -514,9 +514,9 @@ int unzFileRdRec(unzMemberTy *m, void *buf, uint32_t len)
             availIn = m->zs.avail_in;
             n = len - got - m->zs.avail_out;
             if (r == Z_STREAM_END && m->restUncomp - n > 0)
-                err = -5;   /* the data ends before the size the directory gives */
+                err = ERR_DATA;   /* the data ends before the size the directory gives */
             else if (r == Z_BUF_ERROR || (r == Z_OK && n == 0 && availIn == 0 && m->restComp == 0))
-                err = -5;
+                err = ERR_DATA;
             else if (r != Z_OK && r != Z_STREAM_END)
                 err = gzCode(r);
         }
@@ -537,7 +537,7 @@ int unzFileRdRec(unzMemberTy *m, void *buf, uint32_t len)
 int unzFileTell(unzMemberTy *m)
 {
     if (unzMemberBad(m))
-        return -63;
+        return ERR_BAD_ARG;
     return (int)m->delivered;
 }
 
@@ -550,8 +550,8 @@ int unzFileSeek(unzMemberTy *m, int offset, int)
 int unzFileClose(unzMemberTy *m)
 {
     if (gzNoHandle(m))
-        return -63;
-    int r = m->restUncomp == 0 && m->crc != m->crcWant ? -75 : 0;
+        return ERR_BAD_ARG;
+    int r = m->restUncomp == 0 && m->crc != m->crcWant ? ERR_CRC : 0;
     unzTy *a = m->arch;
     if (a && m->byName)
         a->cur = m->saved;
@@ -563,7 +563,7 @@ unzMemberTy *unzFileOpen(const char *name)
 {
     unzTy *a = unz_curr;
     if (!a) {
-        exc_vars.code = -63;
+        exc_vars.code = ERR_BAD_ARG;
         return NULL;
     }
     unzPosTy saved = a->cur;
@@ -591,35 +591,35 @@ unzMemberTy *unzFileOpenMd(const char *name, int)
 
 int unzCurrFileRdRec(unzTy *a, void *buf, uint32_t len)
 {
-    return unzBad(a) || !a->open ? -63 : unzFileRdRec(a->open, buf, len);
+    return unzBad(a) || !a->open ? ERR_BAD_ARG : unzFileRdRec(a->open, buf, len);
 }
 
 int unzCurrFileEof(unzTy *a)
 {
     if (unzBad(a) || !a->open)
-        return -63;
+        return ERR_BAD_ARG;
     return a->open->restUncomp == 0 ? 1 : 0;
 }
 
 int unzCurrFileTell(unzTy *a)
 {
-    return unzBad(a) || !a->open ? -63 : unzFileTell(a->open);
+    return unzBad(a) || !a->open ? ERR_BAD_ARG : unzFileTell(a->open);
 }
 
 int unzCurrFileClose(unzTy *a)
 {
-    return unzBad(a) || !a->open ? -63 : unzFileClose(a->open);
+    return unzBad(a) || !a->open ? ERR_BAD_ARG : unzFileClose(a->open);
 }
 
 int unzCurrFileRdLocExtraFld(unzTy *a, void *buf, uint32_t size)
 {
     if (unzBad(a) || !a->open)
-        return -63;
+        return ERR_BAD_ARG;
     const unzMemberTy *m = a->open;
     if (!buf)
         return (int)m->extraLen;
     uint32_t n = m->extraLen < size ? m->extraLen : size;
     if (n && unzRdAt(a, m->extraPos, buf, n))
-        return -19;
+        return ERR_READ;
     return (int)n;
 }

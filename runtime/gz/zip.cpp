@@ -92,7 +92,7 @@ static uint32_t zipDosDate(const zipFileInfoTy *info)
 
 static int zipWrite(zipTy *z, const void *p, uint32_t n)
 {
-    return n == 0 || fwrite(p, 1, n, z->f) == n ? 0 : -20;
+    return n == 0 || fwrite(p, 1, n, z->f) == n ? 0 : ERR_WRITE;
 }
 
 /* Writes the output buffer; 0 or -20. */
@@ -109,11 +109,11 @@ int zipFileCreate(zipTy *z, const char *name, const zipFileInfoTy *info, const v
                   const char *comment, int method, int level)
 {
     if (zipBad(z))
-        return -63;
+        return ERR_BAD_ARG;
     int obscured = (method & ZIP_OBSCURED) != 0;
     method &= ~ZIP_OBSCURED;
     if (method != 0 && method != Z_DEFLATED)
-        return -63;
+        return ERR_BAD_ARG;
     if (!name)
         name = "-";
     if (!comment)
@@ -125,7 +125,7 @@ int zipFileCreate(zipTy *z, const char *name, const zipFileInfoTy *info, const v
         extraGlobalLen = 0;
     if (nameLen > ZIP_FIELD_MAX || commentLen > ZIP_FIELD_MAX || extraLocalLen > ZIP_FIELD_MAX ||
         extraGlobalLen > ZIP_FIELD_MAX)
-        return -63;
+        return ERR_BAD_ARG;
     if (z->inFile) {
         int r = zipFileClose(z);
         if (r)
@@ -133,14 +133,14 @@ int zipFileCreate(zipTy *z, const char *name, const zipFileInfoTy *info, const v
     }
     long pos = ftell(z->f);
     if (pos < 0)
-        return -20;
+        return ERR_WRITE;
     uint32_t flag = level == 8 || level == 9 ? 2 : level == 2 ? 4 : level == 1 ? 6 : 0;
     uint32_t date = zipDosDate(info);
 
     z->hdrLen = ZIP_CENTRAL_LEN + nameLen + extraGlobalLen + commentLen;
     z->hdr = (uint8_t *)_memAllocClr(z->hdrLen);
     if (!z->hdr)
-        return -250;
+        return ERR_INTERNAL;
     uint8_t *h = z->hdr;
     gzPut32(h, zipSig(ZIP_SIG_CENTRAL, obscured));
     gzPut16(h + 4, 0);                 /* made by */
@@ -199,7 +199,7 @@ int zipFileCreate(zipTy *z, const char *name, const zipFileInfoTy *info, const v
 int zipFileWrRec(zipTy *z, const void *buf, uint32_t len)
 {
     if (zipBad(z) || !z->inFile || (!buf && len))
-        return -63;
+        return ERR_BAD_ARG;
     if (!len)
         return 0;   /* crc32 of a NULL buffer would restart the CRC */
     const uint8_t *p = (const uint8_t *)buf;
@@ -213,7 +213,7 @@ int zipFileWrRec(zipTy *z, const void *buf, uint32_t len)
             p += n;
             len -= n;
             if (z->used == GZ_BUF && zipFlush(z))
-                return -20;
+                return ERR_WRITE;
         }
         return 0;
     }
@@ -227,7 +227,7 @@ int zipFileWrRec(zipTy *z, const void *buf, uint32_t len)
         if (r != Z_OK)
             return gzCode(r);
         if (z->used == GZ_BUF && zipFlush(z))
-            return -20;
+            return ERR_WRITE;
     }
     return 0;
 }
@@ -235,7 +235,7 @@ int zipFileWrRec(zipTy *z, const void *buf, uint32_t len)
 int zipFileClose(zipTy *z)
 {
     if (zipBad(z) || !z->inFile)
-        return -63;
+        return ERR_BAD_ARG;
     int err = 0;
     if (z->deflating) {
         for (int r = Z_OK; r != Z_STREAM_END && !err;) {
@@ -248,12 +248,12 @@ int zipFileClose(zipTy *z)
             if (r != Z_OK && r != Z_STREAM_END)
                 err = gzCode(r);
             else if ((z->used == GZ_BUF || r == Z_STREAM_END) && zipFlush(z))
-                err = -20;
+                err = ERR_WRITE;
         }
         deflateEnd(&z->zs);
         z->deflating = 0;
     } else if (zipFlush(z)) {
-        err = -20;
+        err = ERR_WRITE;
     }
     z->inFile = 0;
     uint8_t sizes[12];
@@ -265,7 +265,7 @@ int zipFileClose(zipTy *z)
         uint32_t cap = (z->centralLen + z->hdrLen + 4095) & ~4095u;
         uint8_t *c = (uint8_t *)_memReAlloc(z->central, cap);
         if (!c)
-            err = -2;
+            err = ERR_NO_MEM;
         else
             z->central = c, z->centralCap = cap;
     }
@@ -280,7 +280,7 @@ int zipFileClose(zipTy *z)
         long end = ftell(z->f);
         if (end < 0 || fseek(z->f, (long)z->localPos + 14, SEEK_SET) != 0 || zipWrite(z, sizes, 12) ||
             fseek(z->f, end, SEEK_SET) != 0)
-            err = -20;
+            err = ERR_WRITE;
     }
     return err;
 }
@@ -288,7 +288,7 @@ int zipFileClose(zipTy *z)
 int zipClose(zipTy *z, const char *comment)
 {
     if (zipBad(z))
-        return -63;
+        return ERR_BAD_ARG;
     int err = z->inFile ? zipFileClose(z) : 0;
     if (!comment)
         comment = "";
@@ -297,7 +297,7 @@ int zipClose(zipTy *z, const char *comment)
         commentLen = ZIP_FIELD_MAX;
     long pos = ftell(z->f);
     if (pos < 0)
-        err = err ? err : -20;
+        err = err ? err : ERR_WRITE;
     if (!err)
         err = zipWrite(z, z->central, z->centralLen);
     uint8_t e[ZIP_END_LEN] = {0};
@@ -312,7 +312,7 @@ int zipClose(zipTy *z, const char *comment)
     if (!err)
         err = zipWrite(z, comment, commentLen);
     if (fclose(z->f) != 0 && !err)
-        err = -20;
+        err = ERR_WRITE;
     _memFree(z->central);
     _memFree(z);
     return err;

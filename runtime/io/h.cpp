@@ -21,8 +21,8 @@ int hOpenMd(const char *name, int mode)
 {
     int fd = openMd(name, mode);
     if (fd < 0) {
-        _excRaiseIo(-17, name);
-        return -17;
+        _excRaiseIo(ERR_OPEN, name);
+        return ERR_OPEN;
     }
     return fd;
 }
@@ -31,8 +31,8 @@ int hCreateMd(const char *name, int mode)
 {
     int fd = platOpen(name, ioMdBin(mode | IO_MD_CREATE) | IO_O_TRUNC, 0600);
     if (fd < 0) {
-        _excRaiseIo(-18, name);
-        return -18;
+        _excRaiseIo(ERR_CREATE, name);
+        return ERR_CREATE;
     }
     return fd;
 }
@@ -41,7 +41,7 @@ int _hClose(hFdTy fd)
 {
     if (fd < 0)
         return 0;
-    return platClose(fd) == 0 ? 0 : -31;
+    return platClose(fd) == 0 ? 0 : ERR_CLOSE;
 }
 
 int hClose(hFdTy fd)
@@ -56,19 +56,19 @@ int hClose(hFdTy fd)
 int _hOpen(const char *name)
 {
     int fd = ioOpenRd(name, IO_O_RDWR | IO_O_TEXT);
-    return fd < 0 ? -17 : fd;
+    return fd < 0 ? ERR_OPEN : fd;
 }
 
 int _hOpenMd(const char *name, int mode)
 {
     int fd = openMd(name, mode);
-    return fd < 0 ? -17 : fd;
+    return fd < 0 ? ERR_OPEN : fd;
 }
 
 int _hCreate(const char *name)
 {
     int fd = platOpen(name, IO_O_RDWR | IO_O_CREAT | IO_O_TRUNC | IO_O_BINARY, 0600);
-    return fd < 0 ? -17 : fd;
+    return fd < 0 ? ERR_OPEN : fd;
 }
 
 /* ---- search ---- */
@@ -129,7 +129,7 @@ int _hWrCh(hFdTy fd, int c)
 int _hRdCh(hFdTy fd)
 {
     unsigned char b;
-    return platRead(fd, &b, 1) == 1 ? b : -19;
+    return platRead(fd, &b, 1) == 1 ? b : ERR_READ;
 }
 
 int _hGetCh(hFdTy fd)
@@ -144,7 +144,7 @@ int _hGetCh(hFdTy fd)
     errno = 0;
     int c = _hRdCh(fd);
     if (errno) {
-        exc_vars.code = -19;
+        exc_vars.code = ERR_READ;
         return -1;
     }
     return c;
@@ -163,7 +163,7 @@ int _hPutCh(hFdTy fd, int c)
     errno = 0;
     int r = _hWrCh(fd, c);
     if (errno) {
-        exc_vars.code = -20;
+        exc_vars.code = ERR_WRITE;
         return -1;
     }
     return r >= 0 ? 0 : -1;

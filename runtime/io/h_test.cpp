@@ -1,6 +1,7 @@
 #include "runtime/io/h.h"
 #include "runtime/io/io.h"
-#include "runtime/io/io_test_util.h"
+
+#include "test/orvex_test.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,13 +9,10 @@
 #include <sys/stat.h>
 #include <string>
 
-using iotest::raised;
-using iotest::slurp;
-using iotest::spit;
 
 namespace {
 
-class H : public iotest::DirTest {};
+class H : public otest::RecordingScratchTest {};
 
 TEST_F(H, OpenCreateClose)
 {
@@ -30,9 +28,9 @@ TEST_F(H, OpenCreateClose)
     ASSERT_GE(fd, 0);
     char buf[8] = {0};
     EXPECT_EQ(_hRdRec(fd, buf, 8), 6);
-    EXPECT_EQ(_hRdCh(fd), -19);            /* end of file */
+    EXPECT_EQ(_hRdCh(fd), ERR_READ);            /* end of file */
     EXPECT_EQ(hClose(fd), 0);
-    EXPECT_TRUE(raised().empty());
+    EXPECT_TRUE(otest::raiseLog().empty());
 
     fd = hCreateMd("c.txt", IO_MD_WR);
     ASSERT_GE(fd, 0);
@@ -40,17 +38,17 @@ TEST_F(H, OpenCreateClose)
     hClose(fd);
     fd = hCreateMd("C.TXT", IO_MD_WR);     /* truncates the existing file */
     hClose(fd);
-    EXPECT_EQ(slurp("c.txt"), "");
+    EXPECT_EQ(otest::readFile("c.txt"), "");
 
     EXPECT_EQ(hClose(-1), 0);
     EXPECT_EQ(_hClose(-3), 0);
-    EXPECT_TRUE(raised().empty());
+    EXPECT_TRUE(otest::raiseLog().empty());
 }
 
 /* A negative count is refused, never taken as a huge unsigned one. */
 TEST_F(H, BadCountsAreRefused)
 {
-    spit("big.bin", std::string(64, 'b'));
+    otest::writeFile("big.bin", std::string(64, 'b'));
     int fd = _hOpenMd("big.bin", IO_MD_RDWR | IO_MD_BIN);
     ASSERT_GE(fd, 0);
     char buf[8] = {0};
@@ -67,7 +65,7 @@ TEST_F(H, BadCountsAreRefused)
 /* Descriptors opened without the binary bit read CR LF as LF; _hOpen is text. */
 TEST_F(H, TextModeDescriptors)
 {
-    spit("t.txt", "ab\r\nc\r\n");
+    otest::writeFile("t.txt", "ab\r\nc\r\n");
     struct Case { const char *name; int fd; const char *want; } kCases[] = {
         {"text mode", _hOpenMd("t.txt", IO_MD_RD), "ab\nc\n"},
         {"binary", _hOpenMd("t.txt", IO_MD_RD | IO_MD_BIN), "ab\r\nc\r\n"},
@@ -80,7 +78,7 @@ TEST_F(H, TextModeDescriptors)
         int ch;
         while ((ch = _hRdCh(c.fd)) >= 0)
             got += (char)ch;
-        EXPECT_EQ(ch, -19);
+        EXPECT_EQ(ch, ERR_READ);
         EXPECT_EQ(got, c.want);
         _hClose(c.fd);
     }
@@ -88,23 +86,23 @@ TEST_F(H, TextModeDescriptors)
 
 TEST_F(H, FailuresRaiseWithTheName)
 {
-    EXPECT_EQ(hOpenMd("none.txt", IO_MD_RD), -17);
-    ASSERT_EQ(raised().size(), 1u);
-    EXPECT_EQ(raised()[0].code, -17);
-    EXPECT_EQ(raised()[0].fName, "none.txt");
-    EXPECT_EQ(_hOpenMd("none.txt", IO_MD_RD), -17);
-    EXPECT_EQ(_hOpen("none.txt"), -17);
-    EXPECT_EQ(raised().size(), 1u);
+    EXPECT_EQ(hOpenMd("none.txt", IO_MD_RD), ERR_OPEN);
+    ASSERT_EQ(otest::raiseLog().size(), 1u);
+    EXPECT_EQ(otest::raiseLog()[0].code, ERR_OPEN);
+    EXPECT_EQ(otest::raiseLog()[0].fName, "none.txt");
+    EXPECT_EQ(_hOpenMd("none.txt", IO_MD_RD), ERR_OPEN);
+    EXPECT_EQ(_hOpen("none.txt"), ERR_OPEN);
+    EXPECT_EQ(otest::raiseLog().size(), 1u);
 
-    spit("ro.txt", "keep");
+    otest::writeFile("ro.txt", "keep");
     chmod("ro.txt", 0444);
     if (geteuid() != 0) {
-        EXPECT_EQ(_hCreate("ro.txt"), -17);
-        EXPECT_EQ(hCreateMd("ro.txt", IO_MD_WR), -18);
-        ASSERT_EQ(raised().size(), 2u);
-        EXPECT_EQ(raised()[1].code, -18);
-        EXPECT_EQ(raised()[1].fName, "ro.txt");
-        EXPECT_EQ(slurp("ro.txt"), "keep");
+        EXPECT_EQ(_hCreate("ro.txt"), ERR_OPEN);
+        EXPECT_EQ(hCreateMd("ro.txt", IO_MD_WR), ERR_CREATE);
+        ASSERT_EQ(otest::raiseLog().size(), 2u);
+        EXPECT_EQ(otest::raiseLog()[1].code, ERR_CREATE);
+        EXPECT_EQ(otest::raiseLog()[1].fName, "ro.txt");
+        EXPECT_EQ(otest::readFile("ro.txt"), "keep");
     }
     /* Reading needs no write access. */
     int fd = _hOpen("RO.TXT");
@@ -112,9 +110,9 @@ TEST_F(H, FailuresRaiseWithTheName)
     EXPECT_EQ(_hRdCh(fd), 'k');
     _hClose(fd);
 
-    EXPECT_EQ(_hClose(999), -31);
-    EXPECT_EQ(hClose(999), -31);
-    EXPECT_EQ(raised().back().code, -31);
+    EXPECT_EQ(_hClose(999), ERR_CLOSE);
+    EXPECT_EQ(hClose(999), ERR_CLOSE);
+    EXPECT_EQ(otest::raiseLog().back().code, ERR_CLOSE);
 }
 
 TEST_F(H, PushBackAndStickyErrors)
@@ -122,22 +120,22 @@ TEST_F(H, PushBackAndStickyErrors)
     EXPECT_EQ(_hUnGetCh(0, 'x'), 'x');
     EXPECT_EQ(_hGetCh(5), 'x');            /* descriptor 5 is never read */
 
-    spit("in.txt", "ab");
+    otest::writeFile("in.txt", "ab");
     int fd = _hOpenMd("in.txt", IO_MD_RD);
     EXPECT_EQ(_hGetCh(fd), 'a');
-    exc_vars.code = -5;                    /* a pending code stops transfers */
+    exc_vars.code = ERR_DATA;                    /* a pending code stops transfers */
     EXPECT_EQ(_hGetCh(fd), -1);
     EXPECT_EQ(_hPutCh(fd, 'z'), -1);
     exc_vars.code = 0;
     EXPECT_EQ(_hGetCh(fd), 'b');
-    EXPECT_EQ(_hGetCh(fd), -19);           /* end of file */
+    EXPECT_EQ(_hGetCh(fd), ERR_READ);           /* end of file */
     EXPECT_EQ(exc_vars.code, 0);
     EXPECT_EQ(_hPutCh(fd, 'z'), -1);       /* read-only descriptor */
-    EXPECT_EQ(exc_vars.code, -20);
+    EXPECT_EQ(exc_vars.code, ERR_WRITE);
     exc_vars.code = 0;
     _hClose(fd);
     EXPECT_EQ(_hGetCh(fd), -1);            /* closed descriptor */
-    EXPECT_EQ(exc_vars.code, -19);
+    EXPECT_EQ(exc_vars.code, ERR_READ);
     exc_vars.code = 0;
 }
 
@@ -148,9 +146,9 @@ TEST_F(H, Printing)
     EXPECT_EQ(hPr(fd, "%d", 5), 0);
     EXPECT_EQ(hPr(fd, "-%s-", "ab"), 0);
     _hClose(fd);
-    EXPECT_EQ(slurp("p.txt"), "5-ab-");
-    EXPECT_EQ(hPr(fd, "%d", 5), -63);      /* closed: errno 9 */
-    EXPECT_EQ(exc_vars.code, -20);
+    EXPECT_EQ(otest::readFile("p.txt"), "5-ab-");
+    EXPECT_EQ(hPr(fd, "%d", 5), ERR_BAD_ARG);      /* closed: errno 9 */
+    EXPECT_EQ(exc_vars.code, ERR_WRITE);
     exc_vars.code = 0;
 
     testing::internal::CaptureStdout();
@@ -172,7 +170,7 @@ TEST_F(H, TerminalsAndSearch)
 
     mkdir("x", 0755);
     mkdir("y", 0755);
-    spit("y/a.cfg", "y");
+    otest::writeFile("y/a.cfg", "y");
     fd = hFindOpenLstMd("A.CFG", "x;;y", IO_MD_RD);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(_hRdCh(fd), 'y');
@@ -188,7 +186,7 @@ TEST_F(H, TerminalsAndSearch)
     EXPECT_GE(fd, 0);
     _hClose(fd);
     EXPECT_LT(hFindOpenMd("nodir\\A.cfg", IO_MD_RD), 0);
-    spit("b.cfg", "b");
+    otest::writeFile("b.cfg", "b");
     fd = hFindOpenMd("nodir\\B.cfg", IO_MD_RD);   /* the bare name in the current folder */
     ASSERT_GE(fd, 0);
     EXPECT_EQ(_hRdCh(fd), 'b');

@@ -1,4 +1,5 @@
 #include "runtime/io/io.h"
+#include "runtime/exc/err.h"
 #include "runtime/io/h.h"
 #include "runtime/io/io_internal.h"
 #include "runtime/f/f.h"
@@ -108,12 +109,12 @@ int ioPrInit(const ioPrDrvTy *rec)
 
 /* ---- the current drivers ---- */
 
-ioHTy ioRdOpenMd(const char *name, int mode) { return io_rd_vars.OpenMd ? io_rd_vars.OpenMd(name, mode) : -64; }
-int ioRdClose(ioHTy h) { return io_rd_vars.Close ? io_rd_vars.Close(h) : -64; }
-int ioRdRec(ioHTy h, void *buf, int n) { return io_rd_vars.RdRec ? io_rd_vars.RdRec(h, buf, n) : -64; }
+ioHTy ioRdOpenMd(const char *name, int mode) { return io_rd_vars.OpenMd ? io_rd_vars.OpenMd(name, mode) : ERR_NOT_IMPLEMENTED; }
+int ioRdClose(ioHTy h) { return io_rd_vars.Close ? io_rd_vars.Close(h) : ERR_NOT_IMPLEMENTED; }
+int ioRdRec(ioHTy h, void *buf, int n) { return io_rd_vars.RdRec ? io_rd_vars.RdRec(h, buf, n) : ERR_NOT_IMPLEMENTED; }
 int ioRdIsTty(ioHTy h) { return io_rd_vars.IsTty ? io_rd_vars.IsTty(h) : 0; }
-long ioRdTell(ioHTy h) { return io_rd_vars.Tell ? io_rd_vars.Tell(h) : -64; }
-long ioRdSeek(ioHTy h, long offset, int origin) { return io_rd_vars.Seek ? io_rd_vars.Seek(h, offset, origin) : -64; }
+long ioRdTell(ioHTy h) { return io_rd_vars.Tell ? io_rd_vars.Tell(h) : ERR_NOT_IMPLEMENTED; }
+long ioRdSeek(ioHTy h, long offset, int origin) { return io_rd_vars.Seek ? io_rd_vars.Seek(h, offset, origin) : ERR_NOT_IMPLEMENTED; }
 
 int ioPrStdA(const char *fmt, va_list args)
 {
@@ -245,7 +246,7 @@ int _ioCopy(const char *src, const char *dst, int append)
 {
     int in = platOpen(src, IO_O_RDONLY | IO_O_BINARY, 0);
     if (in < 0)
-        return -17;
+        return ERR_OPEN;
 
     char target[PLAT_PATH_MAX];
     platStatTy st;
@@ -259,7 +260,7 @@ int _ioCopy(const char *src, const char *dst, int append)
         int sep = dl && strchr("/:\\", dst[dl - 1]) ? 0 : 1;
         if (dl + sep + bl >= sizeof target) {
             platClose(in);
-            return append ? -17 : -18;
+            return append ? ERR_OPEN : ERR_CREATE;
         }
         memcpy(target, dst, dl);
         if (sep)
@@ -269,7 +270,7 @@ int _ioCopy(const char *src, const char *dst, int append)
     }
     if (platSameFile(src, dst)) {
         platClose(in);
-        return append ? -17 : -18;
+        return append ? ERR_OPEN : ERR_CREATE;
     }
 
     int out, created = 1;
@@ -281,14 +282,14 @@ int _ioCopy(const char *src, const char *dst, int append)
             out = platOpen(dst, IO_O_RDWR | IO_O_CREAT | IO_O_TRUNC | IO_O_APPEND | IO_O_BINARY, 0600);
         if (out < 0) {
             platClose(in);
-            return -17;
+            return ERR_OPEN;
         }
         platSeek(out, 0, SEEK_END);
     } else {
         out = platOpen(dst, IO_O_RDWR | IO_O_CREAT | IO_O_TRUNC | IO_O_BINARY, 0600);
         if (out < 0) {
             platClose(in);
-            return -18;
+            return ERR_CREATE;
         }
     }
 
@@ -298,17 +299,17 @@ int _ioCopy(const char *src, const char *dst, int append)
         ;
     int rc = 0;
     if (!buf)
-        rc = -2;
+        rc = ERR_NO_MEM;
     while (buf) {
         int n = platRead(in, buf, (unsigned)size);
         if (n < 0) {
-            rc = -19;
+            rc = ERR_READ;
             break;
         }
         if (n == 0)
             break;
         if (platWrite(out, buf, (unsigned)n) != n) {
-            rc = -20;
+            rc = ERR_WRITE;
             break;
         }
     }

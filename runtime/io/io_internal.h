@@ -1,26 +1,14 @@
-/* Shared by the file modules (io, h, f, logging). */
+/* Shared inside the io folder (io, h); what other modules use is in io_share.h. */
 #ifndef IO_INTERNAL_H
 #define IO_INTERNAL_H
 
 #include "runtime/orvex.h"
+#include "runtime/io/io_share.h"
 #include "runtime/str/num.h"
 #include "runtime/str/pr.h"
-
-/* No handle: 0 or a small negative value. f streams are addresses and may lie
-   above 0x7FFFFFFF, so a sign test does not tell them apart. */
-static inline int ioNoH(intptr_t h) { return (uintptr_t)h - 1u >= (uintptr_t)-4096; }
 
 /* Opens with the C runtime's open flags; a read-write open that is refused is
    retried read-only (for openers that only need to read). */
 int ioOpenRd(const char *name, int flags);
-
-/* The find-open searches of the f and h families. tryOpen opens path with mode and
-   answers non-zero when it did (keeping what it opened in res). */
-typedef int (*ioTryOpenFn)(const char *path, int mode, void *res);
-/* element + "\\" + name for each element of list (separator sep). */
-int _ioFindLst(const char *name, const char *list, char sep, int mode, ioTryOpenFn tryOpen, void *res);
-/* The name as given, then its bare file name in the current folder, then each
-   folder of "PATH". */
-int _ioFindOpen(const char *name, int mode, ioTryOpenFn tryOpen, void *res);
 
 #endif

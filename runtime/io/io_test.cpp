@@ -1,7 +1,8 @@
 #include "runtime/io/io.h"
 #include "runtime/io/h.h"
-#include "runtime/io/io_test_util.h"
 #include "runtime/f/f.h"
+
+#include "test/orvex_test.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -10,12 +11,10 @@
 #include <sys/stat.h>
 #include <string>
 
-using iotest::slurp;
-using iotest::spit;
 
 namespace {
 
-class Io : public iotest::DirTest {};
+class Io : public otest::RecordingScratchTest {};
 
 TEST(IoMode, StdioModeStrings)
 {
@@ -56,7 +55,7 @@ TEST_F(Io, DriversInstallAndRoute)
     EXPECT_EQ(io_fio_wr.caps, 0x3Fu);
     EXPECT_EQ(io_hio_wr.caps, 0x2Fu);
 
-    spit("d.txt", "0123456789");
+    otest::writeFile("d.txt", "0123456789");
     struct Case { const char *name; const ioRdDrvTy *drv; } kCases[] = {
         {"descriptors", &io_hio_rd}, {"streams", &io_fio_rd},
     };
@@ -65,7 +64,7 @@ TEST_F(Io, DriversInstallAndRoute)
         EXPECT_EQ(ioRdInit(c.drv), 0);
         EXPECT_EQ(io_vars.rd, c.drv);
         ioHTy h = ioRdOpenMd("D.TXT", IO_MD_RD | IO_MD_BIN);
-        ASSERT_FALSE(h == 0 || h == -1 || h == -17);
+        ASSERT_FALSE(h == 0 || h == -1 || h == ERR_OPEN);
         char buf[8] = {0};
         EXPECT_EQ(ioRdSeek(h, 3, SEEK_SET), c.drv == &io_hio_rd ? 3 : 0);
         EXPECT_EQ(ioRdRec(h, buf, 4), 4);
@@ -84,11 +83,11 @@ TEST_F(Io, DriversInstallAndRoute)
     for (const ioWrDrvTy *w : kWr) {
         ioWrInit(w);
         ioHTy h = io_wr_vars.Create("Out.bin");
-        ASSERT_FALSE(h == 0 || h == -1 || h == -17);
+        ASSERT_FALSE(h == 0 || h == -1 || h == ERR_OPEN);
         EXPECT_GE(io_wr_vars.WrRec(h, "abc", 3), 1);
         EXPECT_EQ(io_wr_vars.Flush(h), 0);
         EXPECT_EQ(io_wr_vars.Close(h), 0);
-        EXPECT_EQ(slurp("Out.bin"), "abc");
+        EXPECT_EQ(otest::readFile("Out.bin"), "abc");
     }
     ioWrInit(&io_hio_wr);
     EXPECT_EQ(io_wr_vars.Seek, nullptr);
@@ -108,7 +107,7 @@ TEST_F(Io, PrintDriver)
     EXPECT_EQ(ioPrStdFlush(), 0);
     EXPECT_EQ(ioPrErrFlush(), 0);
     fclose(out);
-    EXPECT_EQ(slurp("pr.txt"), "5-x!");
+    EXPECT_EQ(otest::readFile("pr.txt"), "5-x!");
     ASSERT_EQ(ioPrInit(&io_fio_pr), 0);
     EXPECT_EQ(io_fio_pr.out, stdout);
     EXPECT_EQ(io_pr_vars.err, stderr);
@@ -116,7 +115,7 @@ TEST_F(Io, PrintDriver)
 
 TEST_F(Io, ExistAndTimes)
 {
-    spit("f.txt", "x");
+    otest::writeFile("f.txt", "x");
     mkdir("Dir", 0755);
     EXPECT_EQ(ioExist("F.TXT"), 1);
     EXPECT_EQ(ioExist("dir"), 1);
@@ -168,19 +167,19 @@ TEST(IoTmp, TmpDir)
 
 TEST_F(Io, CopyFiles)
 {
-    spit("a.txt", "hello");
+    otest::writeFile("a.txt", "hello");
     EXPECT_EQ(_ioCopy("a.txt", "b.txt", 0), 0);
-    EXPECT_EQ(slurp("b.txt"), "hello");
+    EXPECT_EQ(otest::readFile("b.txt"), "hello");
     EXPECT_EQ(_ioCopy("A.TXT", "b.txt", 1), 0);
-    EXPECT_EQ(slurp("b.txt"), "hellohello");
+    EXPECT_EQ(otest::readFile("b.txt"), "hellohello");
     EXPECT_EQ(_ioCopy("a.txt", "new.txt", 1), 0);
-    EXPECT_EQ(slurp("new.txt"), "hello");
+    EXPECT_EQ(otest::readFile("new.txt"), "hello");
     EXPECT_EQ(_ioCopy("a.txt", "b.txt", 0), 0);
-    EXPECT_EQ(slurp("b.txt"), "hello");
+    EXPECT_EQ(otest::readFile("b.txt"), "hello");
 
     mkdir("out", 0755);
     mkdir("sub", 0755);
-    spit("sub/c.txt", "sub file");
+    otest::writeFile("sub/c.txt", "sub file");
     struct Case { const char *src, *dst, *made; } kCases[] = {
         {"a.txt", "out", "out/a.txt"},
         {"a.txt", "OUT\\", "out/a.txt"},
@@ -190,38 +189,38 @@ TEST_F(Io, CopyFiles)
         SCOPED_TRACE(std::string(c.src) + " -> " + c.dst);
         unlink(c.made);
         EXPECT_EQ(_ioCopy(c.src, c.dst, 0), 0);
-        EXPECT_EQ(slurp(c.made), slurp(c.src[0] == 's' ? "sub/c.txt" : "a.txt"));
+        EXPECT_EQ(otest::readFile(c.made), otest::readFile(c.src[0] == 's' ? "sub/c.txt" : "a.txt"));
     }
 
     std::string big(100000, 'z');
     for (size_t i = 0; i < big.size(); i++)
         big[i] = (char)(i * 7);
-    spit("big.bin", big);
+    otest::writeFile("big.bin", big);
     EXPECT_EQ(_ioCopy("big.bin", "big2.bin", 0), 0);
-    EXPECT_EQ(slurp("big2.bin"), big);
+    EXPECT_EQ(otest::readFile("big2.bin"), big);
 }
 
 TEST_F(Io, CopyFailures)
 {
-    spit("a.txt", "hello");
-    EXPECT_EQ(_ioCopy("missing", "x.txt", 0), -17);
+    otest::writeFile("a.txt", "hello");
+    EXPECT_EQ(_ioCopy("missing", "x.txt", 0), ERR_OPEN);
     EXPECT_EQ(access("x.txt", F_OK), -1);
-    EXPECT_EQ(_ioCopy("a.txt", "nodir/x.txt", 0), -18);
-    EXPECT_EQ(_ioCopy("a.txt", "nodir/x.txt", 1), -17);
+    EXPECT_EQ(_ioCopy("a.txt", "nodir/x.txt", 0), ERR_CREATE);
+    EXPECT_EQ(_ioCopy("a.txt", "nodir/x.txt", 1), ERR_OPEN);
 
     /* Onto itself: refused, the file keeps its contents. */
-    EXPECT_EQ(_ioCopy("a.txt", "A.txt", 0), -18);
-    EXPECT_EQ(_ioCopy("a.txt", "a.txt", 1), -17);
-    EXPECT_EQ(slurp("a.txt"), "hello");
+    EXPECT_EQ(_ioCopy("a.txt", "A.txt", 0), ERR_CREATE);
+    EXPECT_EQ(_ioCopy("a.txt", "a.txt", 1), ERR_OPEN);
+    EXPECT_EQ(otest::readFile("a.txt"), "hello");
 
     /* A directory as the source cannot be read: the copy fails with -19. */
     mkdir("srcdir", 0755);
-    spit("old.txt", "old contents");
-    EXPECT_EQ(_ioCopy("srcdir", "old.txt", 1), -19);
-    EXPECT_EQ(slurp("old.txt"), "old contents");   /* appending never loses the old file */
-    EXPECT_EQ(_ioCopy("srcdir", "fresh.txt", 1), -19);
+    otest::writeFile("old.txt", "old contents");
+    EXPECT_EQ(_ioCopy("srcdir", "old.txt", 1), ERR_READ);
+    EXPECT_EQ(otest::readFile("old.txt"), "old contents");   /* appending never loses the old file */
+    EXPECT_EQ(_ioCopy("srcdir", "fresh.txt", 1), ERR_READ);
     EXPECT_EQ(access("fresh.txt", F_OK), -1);      /* what the copy created goes again */
-    EXPECT_EQ(_ioCopy("srcdir", "old.txt", 0), -19);
+    EXPECT_EQ(_ioCopy("srcdir", "old.txt", 0), ERR_READ);
     EXPECT_EQ(access("old.txt", F_OK), -1);
 }
 
@@ -229,9 +228,9 @@ TEST_F(Io, WriteFailureRemovesWhatItCreated)
 {
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
-    spit("a.txt", "hello");
+    otest::writeFile("a.txt", "hello");
     /* /dev/full is not ours to remove: the append of an existing target keeps it. */
-    EXPECT_EQ(_ioCopy("a.txt", "/dev/full", 1), -20);
+    EXPECT_EQ(_ioCopy("a.txt", "/dev/full", 1), ERR_WRITE);
     EXPECT_EQ(access("/dev/full", F_OK), 0);
 }
 
@@ -246,7 +245,7 @@ TEST_F(Io, IncludeStack)
     EXPECT_EQ(m->user, 0);
     EXPECT_EQ(io_incl_stk, m);
 
-    spit("Inc.h", "#define X 1\n");
+    otest::writeFile("Inc.h", "#define X 1\n");
     ioInclTy *f = _ioInclOpen("inc.H");
     ASSERT_NE(f, nullptr);
     EXPECT_STREQ(f->name, "inc.H");
@@ -257,7 +256,7 @@ TEST_F(Io, IncludeStack)
     char buf[32] = {0};
     EXPECT_EQ(_hRdRec(f->fd, buf, sizeof buf - 1), 12);
 
-    spit("ro.h", "r");
+    otest::writeFile("ro.h", "r");
     chmod("ro.h", 0444);
     ioInclTy *ro = _ioInclOpenMd("ro.h", 0);
     ASSERT_NE(ro, (ioInclTy *)-1);     /* read-only files open for reading */

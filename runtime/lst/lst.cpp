@@ -196,7 +196,7 @@ static LnNode *newLn(void *value, bool crt)
 {
     LnNode *n = crt ? (LnNode *)malloc(sizeof(LnNode)) : (LnNode *)memAlloc(sizeof(LnNode));
     if (!n) {
-        if (crt) _excRaise(-2);         /* memAlloc raised already */
+        if (crt) _excRaise(ERR_NO_MEM);         /* memAlloc raised already */
         return NULL;
     }
     n->next = NULL;

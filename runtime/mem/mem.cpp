@@ -89,7 +89,7 @@ static inline size_t fix(size_t size) { return size ? size : 1; }
 
 static inline void *noMem(void *p)
 {
-    if (!p) _excRaise(-2);
+    if (!p) _excRaise(ERR_NO_MEM);
     return p;
 }
 
@@ -136,7 +136,7 @@ void *memAreaReAlloc(int area, void *block, size_t size)
 int memAreaCreate(void)
 {
     int r = mem_vars.AreaCreate();
-    if (r == -2) _excRaise(-2);
+    if (r == ERR_NO_MEM) _excRaise(ERR_NO_MEM);
     return r;
 }
 
@@ -158,7 +158,7 @@ void memFreeP(void *var)
 static void *dbgDone(void *p, size_t size, const char *file, int line)
 {
     if (!p) {
-        _excDbgRaise(-2, file, line);
+        _excDbgRaise(ERR_NO_MEM, file, line);
         return NULL;
     }
     uint32_t a = (uint32_t)(uintptr_t)p;
@@ -232,3 +232,74 @@ void *_memAllocNoGc(size_t size) { return DBG_CALL(AllocNoGc, memDbgAllocFn, siz
 void *_memAllocClr(size_t size) { return callCAlloc(size, 1); }
 void *_memReAlloc(void *block, size_t size) { return _memVarsReAlloc(block, size); }
 void _memFree(void *block) { _memVarsFree(block); }
+
+void *_memCAllocBy(void *(*areaAlloc)(int area, size_t size), size_t count, size_t size)
+{
+    if (size && count > SIZE_MAX / size) return NULL;
+    void *p = areaAlloc(-1, count * size);
+    if (p) memset(p, 0, count * size);
+    return p;
+}
+
+static void *curAlloc(int, size_t size) { return _memAlloc(size ? size : 1); }
+
+void *_memCAlloc(size_t count, size_t size) { return _memCAllocBy(curAlloc, count, size); }
+
+/* ---- byte operations ---- */
+
+typedef uint16_t u16u __attribute__((aligned(1), may_alias));
+typedef uint32_t u32u __attribute__((aligned(1), may_alias));
+
+/* Fills n bytes at d by repeating the first `have` bytes already there. */
+static void fillRepeat(uint8_t *d, size_t have, size_t n) {
+    while (have < n) {
+        size_t k = have < n - have ? have : n - have;
+        memcpy(d + have, d, k);
+        have += k;
+    }
+}
+
+void *memFillWo16(void *p, size_t n, uint16_t v) {
+    uint8_t *d = (uint8_t *)p;
+    if ((v & 0xFF) == (v >> 8)) return memset(d, v & 0xFF, n * 2), p;
+    size_t head = n < 16 ? n : 16;
+    for (size_t i = 0; i < head; i++) ((u16u *)d)[i] = v;
+    fillRepeat(d, head * 2, n * 2);
+    return p;
+}
+
+void *memFillWo32(void *p, size_t n, uint32_t v) {
+    uint8_t *d = (uint8_t *)p;
+    if (v == (v & 0xFF) * 0x01010101u)
+        return memset(d, v & 0xFF, n * 4), p;
+    size_t head = n < 8 ? n : 8;
+    for (size_t i = 0; i < head; i++) ((u32u *)d)[i] = v;
+    fillRepeat(d, head * 4, n * 4);
+    return p;
+}
+
+int memIsZero(const void *p, size_t n) {
+    const uint8_t *s = (const uint8_t *)p;
+    if (n == 0) return 1;
+    if (s[0] != 0) return 0;
+    /* every byte equals its predecessor, the first being 0 */
+    return memcmp(s, s + 1, n - 1) == 0;
+}
+
+void memSwap(void *a, void *b, size_t n) {
+    uint8_t tmp[256];
+    uint8_t *x = (uint8_t *)a, *y = (uint8_t *)b;
+    if (x == y) return;
+    while (n) {
+        size_t k = n < sizeof tmp ? n : sizeof tmp;
+        memcpy(tmp, x, k);
+        memmove(x, y, k);
+        memcpy(y, tmp, k);
+        x += k, y += k, n -= k;
+    }
+}
+
+void *memCopyBack(void *dst, const void *src, size_t n) {
+    if (dst && src && n) memmove(dst, src, n);
+    return dst;
+}

@@ -116,6 +116,16 @@ void *_memAllocNoGc(size_t size);
 void *_memAllocClr(size_t size);
 void *_memReAlloc(void *block, size_t size);
 void _memFree(void *block);
+/* Zeroed count * size bytes (an empty request still gets a block); NULL when the
+   product overflows or memory runs out. The compression code's allocator. */
+void *_memCAlloc(size_t count, size_t size);
+
+/* Byte operations. */
+void *memFillWo16(void *p, size_t n, uint16_t v);      /* n 16-bit words; returns p */
+void *memFillWo32(void *p, size_t n, uint32_t v);      /* n 32-bit words; returns p */
+int memIsZero(const void *p, size_t n);                 /* 1 when all n bytes are 0 (also n = 0) */
+void memSwap(void *a, void *b, size_t n);
+void *memCopyBack(void *dst, const void *src, size_t n); /* overlapping moves are safe; NULL dst gives NULL */
 
 /* The managers' operations, also reachable without the descriptors. */
 

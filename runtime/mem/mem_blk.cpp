@@ -1,6 +1,7 @@
 /* The block manager: power-of-two size classes carved from the break, one free list
    per class and area. Allocation and free are one list pop or push. */
 #include "runtime/mem/mem_internal.h"
+#include "runtime/exc/err.h"
 
 #include <string.h>
 
@@ -163,19 +164,19 @@ int _memBlkAreaCreate(void)
     int i = 1;
     while (i < blk_cnt && blk_heads[i]) i++;
     if (i == blk_cnt) {
-        if (blk_cnt > AREA_MAX) return -2;
+        if (blk_cnt > AREA_MAX) return ERR_NO_MEM;
         size_t len = ((size_t)blk_cnt + 1) * sizeof(uint32_t);
         uint32_t *h = (uint32_t *)_memBlkAreaReAlloc(0, blk_heads, len);
-        if (!h) return -2;
+        if (!h) return ERR_NO_MEM;
         blk_heads = h;
         uint32_t *c = (uint32_t *)_memBlkAreaReAlloc(0, blk_chunks, len);
-        if (!c) return -2;
+        if (!c) return ERR_NO_MEM;
         blk_chunks = c;
         h[0] = c[0] = 0;
         h[blk_cnt] = c[blk_cnt] = 0;
     }
     uint32_t *heads = (uint32_t *)_memBlkAreaAlloc(0, AREA_HEADS * sizeof(uint32_t));
-    if (!heads) return -2;
+    if (!heads) return ERR_NO_MEM;
     memset(heads, 0, AREA_HEADS * sizeof(uint32_t));
     blk_heads[i] = (uint32_t)(uintptr_t)heads;
     blk_chunks[i] = 0;
@@ -233,13 +234,7 @@ void _memBlkFree(void *block)
     blk_heads0[b->cls] = (uint32_t)(uintptr_t)b;
 }
 
-void *_memBlkCAlloc(size_t count, size_t size)
-{
-    if (size && count > SIZE_MAX / size) return NULL;
-    void *p = _memBlkAreaAlloc(-1, count * size);
-    if (p) memset(p, 0, count * size);
-    return p;
-}
+void *_memBlkCAlloc(size_t count, size_t size) { return _memCAllocBy(_memBlkAreaAlloc, count, size); }
 
 void *_memBlkAllocKind(size_t size, int kind)
 {

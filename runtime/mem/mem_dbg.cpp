@@ -2,7 +2,7 @@
    with a heap check. */
 #include "runtime/mem/mem_internal.h"
 
-#include "runtime/exc/log.h"
+#include "runtime/exc/dbg.h"
 
 /* Memory-error report: the debug message box, which ends the program. */
 void _memErrMem(const char *name, int code, const char *file, int line)

@@ -61,6 +61,10 @@ extern "C" int _memStdHeapChk(void);
    and ends the program. */
 extern "C" void _memErrMem(const char *name, int code, const char *file, int line);
 
+/* Zeroed count * size bytes from an area allocator given area -1 (the manager's
+   own heap); NULL when the product overflows or the allocator fails. */
+extern "C" void *_memCAllocBy(void *(*areaAlloc)(int area, size_t size), size_t count, size_t size);
+
 /* Prints a line of the memory module's log. */
 extern "C" void _memLogPr(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 

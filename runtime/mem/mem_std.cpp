@@ -1,5 +1,6 @@
 /* The standard manager: C runtime heap blocks with a size header, grouped in areas. */
 #include "runtime/mem/mem_internal.h"
+#include "runtime/exc/err.h"
 #include "platform/plat_vm.h"
 
 #include <stdlib.h>
@@ -114,9 +115,9 @@ int _memStdAreaCreate(void)
             _mem_area[i] = 0;
             return i;
         }
-    if (_mem_area_cnt >= (int)MEM_STD_AREA_MASK) return -2;
+    if (_mem_area_cnt >= (int)MEM_STD_AREA_MASK) return ERR_NO_MEM;
     uint32_t *t = (uint32_t *)_memVarsAreaReAlloc(0, _mem_area, ((size_t)_mem_area_cnt + 1) * sizeof(uint32_t));
-    if (!t) return -2;
+    if (!t) return ERR_NO_MEM;
     _mem_area = t;
     t[0] = 0;
     t[_mem_area_cnt] = 0;
@@ -168,13 +169,7 @@ void _memStdFree(void *block)
     free(h);
 }
 
-void *_memStdCAlloc(size_t count, size_t size)
-{
-    if (size && count > SIZE_MAX / size) return NULL;
-    void *p = _memStdAreaAlloc(-1, count * size);
-    if (p) memset(p, 0, count * size);
-    return p;
-}
+void *_memStdCAlloc(size_t count, size_t size) { return _memCAllocBy(_memStdAreaAlloc, count, size); }
 
 void *_memStdAllocKind(size_t size, int kind)
 {

@@ -1,5 +1,6 @@
 /* The system manager: one private heap per area, destroyed whole by AreaFreeAll. */
 #include "runtime/mem/mem_internal.h"
+#include "runtime/exc/err.h"
 #include "platform/plat_heap.h"
 #include "platform/plat_proc.h"
 
@@ -44,17 +45,17 @@ int _memSysInit(void)
 
 int _memSysAreaCreate(void)
 {
-    if (!prepare()) return -2;
+    if (!prepare()) return ERR_NO_MEM;
     int i = 1;
     while (i < sys_cnt && sys_tbl[i]) i++;
     if (i == sys_cnt) {
         platHeapTy **t = (platHeapTy **)platHeapReAlloc(sys_main, sys_tbl, ((size_t)sys_cnt + 1) * sizeof *t);
-        if (!t) return -2;
+        if (!t) return ERR_NO_MEM;
         sys_tbl = t;
         t[sys_cnt] = NULL;
     }
     platHeapTy *h = platHeapCreate(SYS_HEAP_INITIAL, 0);
-    if (!h) return -2;
+    if (!h) return ERR_NO_MEM;
     sys_tbl[i] = h;
     if (i == sys_cnt) sys_cnt++;
     return i;
@@ -110,13 +111,7 @@ void *_memSysReAlloc(void *block, size_t size) { return _memSysAreaReAlloc(-1, b
 
 void _memSysFree(void *block) { _memSysAreaFree(-1, block); }
 
-void *_memSysCAlloc(size_t count, size_t size)
-{
-    if (size && count > SIZE_MAX / size) return NULL;
-    void *p = _memSysAreaAlloc(-1, count * size);
-    if (p) memset(p, 0, count * size);
-    return p;
-}
+void *_memSysCAlloc(size_t count, size_t size) { return _memCAllocBy(_memSysAreaAlloc, count, size); }
 
 void *_memSysAllocKind(size_t size, int kind)
 {

@@ -3,39 +3,15 @@
 #include "runtime/exc/log.h"
 #include "platform/plat_vm.h"
 
+#include "test/orvex_test.h"
+
 #include <gtest/gtest.h>
-#include <setjmp.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
+#include <vector>
 
 namespace {
-
-/* Runs body in a child that starts the program afresh, so the module state is
-   fresh too; the child's failures fail the test. */
-template <class F>
-void inChild(F body)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT({ body(); exit(::testing::Test::HasFailure() ? 1 : 0); }, ::testing::ExitedWithCode(0), "");
-}
-
-/* The code a call raised (0: none), caught with an exception frame. */
-int raisedBy(void (*fn)(void))
-{
-    excFrameTy fr;
-    int code;
-    fr.prev = exc_vars.innermost;
-    exc_vars.innermost = &fr;
-    if ((code = setjmp(fr.jb)) == 0) {
-        fn();
-        exc_vars.innermost = fr.prev;
-    } else {
-        exc_vars.innermost = fr.prev;
-        exc_vars.code = 0;
-    }
-    return code;
-}
 
 bool writable(void *p, size_t n)
 {
@@ -128,7 +104,7 @@ TEST(MemBlk, ForeignBlocksAreLeftAlone)
 
 TEST(MemBlk, FreedAreasGiveTheirPiecesBack)
 {
-    inChild([&] {
+    otest::inFreshProcess([&] {
         int a = _memBlkAreaCreate();
         ASSERT_GE(a, 1);
         void *used[8], *freed[8];
@@ -169,7 +145,7 @@ TEST(MemBlk, FreedAreasGiveTheirPiecesBack)
 
 TEST(MemBlk, BlocksStayAlignedAfterForeignBreakUse)
 {
-    inChild([&] {
+    otest::inFreshProcess([&] {
         _sbrk(3);
         void *p = _memBlkAlloc(100);
         int a = _memBlkAreaCreate();
@@ -201,7 +177,7 @@ TEST(MemArea, CreateSetFreeAllReuseIndices)
     for (const auto &m : kAreaMgrs) {
         SCOPED_TRACE(m.name);
         const memMgrTy *d = m.d;
-        inChild([&] {
+        otest::inFreshProcess([&] {
             d->Init();
             EXPECT_EQ(d->AreaCreate(), 1);
             EXPECT_EQ(d->AreaCreate(), 2);
@@ -259,7 +235,7 @@ static bool inAreaList(int area, void *block)
 
 TEST(MemStd, AreaBlocksAndTheirSizes)
 {
-    inChild([&] {
+    otest::inFreshProcess([&] {
         EXPECT_EQ(_memStdAreaCreate(), 1);
         EXPECT_EQ(_memStdAreaCreate(), 2);
         EXPECT_EQ(_memStdAreaSet(2), 0);
@@ -288,7 +264,7 @@ TEST(MemStd, AreaBlocksAndTheirSizes)
 
 TEST(MemStd, ExitKeepsAreaBlocksUsable)
 {
-    inChild([&] {
+    otest::inFreshProcess([&] {
         int a = _memStdAreaCreate();
         char *p = (char *)_memStdAreaAlloc(a, 40), *q = (char *)_memStdAreaAlloc(a, 40);
         ASSERT_TRUE(p && q);
@@ -352,7 +328,7 @@ TEST(MemStd, DebugCheckReportsDamage)
 
 TEST(MemSys, ZeroSizesAndWholeAreaRelease)
 {
-    inChild([&] {
+    otest::inFreshProcess([&] {
         int a = _memSysAreaCreate();
         ASSERT_GE(a, 1);
         void *p = _memSysAreaAlloc(a, 0);
@@ -379,7 +355,7 @@ TEST(MemSys, ZeroSizesAndWholeAreaRelease)
 
 TEST(MemBrk, FirstUseAndLowering)
 {
-    inChild([&] {
+    otest::inFreshProcess([&] {
         char *base = (char *)_sbrk(0);
         ASSERT_NE(base, (char *)-1);
         platVmRegionTy r;
@@ -397,7 +373,7 @@ TEST(MemBrk, FirstUseAndLowering)
 
 TEST(MemBrk, GrowsInPlaceWhenTheSpaceBehindIsFree)
 {
-    inChild([&] {
+    otest::inFreshProcess([&] {
         /* a spacer that the region will likely sit against, released to leave room */
         void *spacer = platVmReserve(NULL, 0x800000);
         char *base = (char *)_sbrk(0);
@@ -423,7 +399,7 @@ TEST(MemBrk, GrowsInPlaceWhenTheSpaceBehindIsFree)
 
 TEST(MemBrk, MovesWhenTheSpaceBehindIsTaken)
 {
-    inChild([&] {
+    otest::inFreshProcess([&] {
         char *base = (char *)_sbrk(0);
         void *block = platVmReserve(base + 0x400000, 0x400000);     /* may already be taken */
         (void)block;
@@ -439,24 +415,16 @@ TEST(MemBrk, MovesWhenTheSpaceBehindIsTaken)
 
 TEST(MemBrk, ReportsTheReservedTotal)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const char *log = "mem_brk_report.log";
     remove(log);
-    EXPECT_EXIT(
-        {
-            logSetFName(log);
-            memPrStSet(8);
-            _sbrk(0);
-            exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    FILE *f = fopen(log, "rb");
-    ASSERT_NE(f, nullptr);
-    char buf[128] = {0};
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
+    otest::inFreshProcess([&] {
+        logSetFName(log);
+        memPrStSet(8);
+        _sbrk(0);
+        exit(0);                /* the total is reported on the way out */
+    });
+    EXPECT_EQ(otest::readFile(log), "_brk\t\t: heap total  4096 K\n");
     remove(log);
-    EXPECT_EQ(std::string(buf, n), "_brk\t\t: heap total  4096 K\n");
 }
 
 /* ================= dispatch ================= */
@@ -501,7 +469,7 @@ memMgrTy dbg = {
 
 TEST(MemDispatch, FirstInitWins)
 {
-    inChild([&] {
+    otest::inFreshProcess([&] {
         EXPECT_EQ(mem_vars.kind, 0x02u);
         EXPECT_NE(memInit(&spy::plain), 0);
         EXPECT_NE(memInit(&mem_blk_vars), 0);
@@ -528,7 +496,7 @@ TEST(MemDispatch, SizeRules)
         {"memAreaAlloc(3, 0) through the dummy", [] { memAreaAlloc(3, 0); }, 3, 1, 0},
         {"memAllocNoGc(0)", [] { memAllocNoGc(0); }, 3, 1, 0},
     };
-    inChild([&] {
+    otest::inFreshProcess([&] {
         memInit(&spy::plain);
         for (const auto &c : kCases) {
             SCOPED_TRACE(c.name);
@@ -551,18 +519,18 @@ TEST(MemDispatch, SizeRules)
 
 TEST(MemDispatch, FailuresRaiseNoMemory)
 {
-    inChild([&] {
+    otest::inFreshProcess([&] {
         memInit(&spy::plain);
         spy::result = NULL;
-        EXPECT_EQ(raisedBy([] { memAlloc(10); }), -2);
-        EXPECT_EQ(raisedBy([] { memCAlloc(1, 1); }), -2);
-        EXPECT_EQ(raisedBy([] { memReAlloc(NULL, 1); }), -2);
-        EXPECT_EQ(raisedBy([] { _memAlloc(10); }), 0);
-        spy::areaResult = -2;
-        EXPECT_EQ(raisedBy([] { memAreaCreate(); }), -2);
+        EXPECT_EQ(otest::raised([] { memAlloc(10); }), ERR_NO_MEM);
+        EXPECT_EQ(otest::raised([] { memCAlloc(1, 1); }), ERR_NO_MEM);
+        EXPECT_EQ(otest::raised([] { memReAlloc(NULL, 1); }), ERR_NO_MEM);
+        EXPECT_EQ(otest::raised([] { _memAlloc(10); }), 0);
+        spy::areaResult = ERR_NO_MEM;
+        EXPECT_EQ(otest::raised([] { memAreaCreate(); }), ERR_NO_MEM);
         spy::areaResult = 5;
-        EXPECT_EQ(raisedBy([] { memAreaCreate(); }), 0);
-        EXPECT_EQ(raisedBy([] { memDbgAlloc(10, "here.c", 77); }), -2);
+        EXPECT_EQ(otest::raised([] { memAreaCreate(); }), 0);
+        EXPECT_EQ(otest::raised([] { memDbgAlloc(10, "here.c", 77); }), ERR_NO_MEM);
         EXPECT_STREQ(exc_vars.srcFile, "here.c");
         EXPECT_EQ(exc_vars.srcLine, 77);
     });
@@ -570,7 +538,7 @@ TEST(MemDispatch, FailuresRaiseNoMemory)
 
 TEST(MemDispatch, DebuggingFormsPassTheSourceAndWidenTheRange)
 {
-    inChild([&] {
+    otest::inFreshProcess([&] {
         memInit(&spy::dbg);
         spy::result = spy::store;
         EXPECT_EQ(memHeapPtr(spy::store), nullptr);         /* nothing handed out yet */
@@ -639,7 +607,7 @@ TEST(MemQuery, StackAndPages)
     EXPECT_GT(memStkNBytes(), -(1 << 20));
     EXPECT_EQ(memStkAvail(), 0xFFFF);
     free(heap);
-    inChild([&] {
+    otest::inFreshProcess([&] {
         uint32_t first = memInfoInit();
         EXPECT_EQ(first, mem_info.stkBase);
         EXPECT_EQ(memInfoInit(), mem_info.lowApp);
@@ -658,4 +626,59 @@ TEST(MemQuery, PrintSwitches)
     EXPECT_EQ(memPrStClr(8), 9u);
     EXPECT_EQ(memPrSt(), 1u);
     mem_pr_flags = was;
+}
+
+/* ================= byte operations ================= */
+
+TEST(MemBytes, Fill) {
+    for (size_t n : {0u, 1u, 7u, 16u, 17u, 100u, 1001u}) {
+        SCOPED_TRACE(n);
+        std::vector<uint8_t> buf(n * 6 + 8, 0xEE);
+        EXPECT_EQ(buf.data() + 1, memFillWo16(buf.data() + 1, n, 0x1234));
+        for (size_t i = 0; i < n; i++) ASSERT_EQ(0x1234, buf[1 + 2 * i] | buf[2 + 2 * i] << 8) << i;
+        EXPECT_EQ(0xEE, buf[1 + 2 * n]);
+        std::fill(buf.begin(), buf.end(), 0xEE);
+        EXPECT_EQ(buf.data() + 3, memFillWo32(buf.data() + 3, n, 0xA1B2C3D4));
+        for (size_t i = 0; i < n; i++) {
+            uint32_t v;
+            memcpy(&v, buf.data() + 3 + 4 * i, 4);
+            ASSERT_EQ(0xA1B2C3D4u, v) << i;
+        }
+        EXPECT_EQ(0xEE, buf[3 + 4 * n]);
+        EXPECT_EQ(0xEE, buf[2]);
+        memFillWo16(buf.data(), n, 0x4141);
+        memFillWo32(buf.data() + 2 * n, n, 0x07070707);
+        for (size_t i = 0; i < 2 * n; i++) ASSERT_EQ(0x41, buf[i]);
+        for (size_t i = 2 * n; i < 6 * n; i++) ASSERT_EQ(7, buf[i]);
+    }
+}
+
+TEST(MemBytes, IsZeroSwapCopyBack) {
+    std::vector<uint8_t> z(300, 0);
+    EXPECT_EQ(1, memIsZero(z.data(), 0));
+    EXPECT_EQ(1, memIsZero(z.data(), z.size()));
+    for (size_t at : {0u, 1u, 150u, 299u}) {
+        z[at] = 1;
+        EXPECT_EQ(0, memIsZero(z.data(), z.size())) << at;
+        z[at] = 0;
+    }
+
+    std::vector<uint8_t> a(700), b(700);
+    for (size_t i = 0; i < a.size(); i++) a[i] = (uint8_t)i, b[i] = (uint8_t)(255 - i);
+    auto a0 = a, b0 = b;
+    memSwap(a.data(), b.data(), a.size());
+    EXPECT_EQ(b0, a);
+    EXPECT_EQ(a0, b);
+    memSwap(a.data(), a.data(), a.size());
+    EXPECT_EQ(b0, a);
+
+    char s[] = "abcdef..";
+    EXPECT_EQ(s + 2, memCopyBack(s + 2, s, 6));
+    EXPECT_STREQ("ababcdef", s);
+    char t[] = "abcdef";
+    memCopyBack(t, t + 2, 4);   /* a move down is safe too */
+    EXPECT_STREQ("cdefef", t);
+    EXPECT_EQ(nullptr, memCopyBack(nullptr, s, 3));
+    EXPECT_EQ(s, memCopyBack(s, nullptr, 3));
+    EXPECT_STREQ("ababcdef", s);
 }

@@ -59,7 +59,7 @@ static void pkOutByte(pkWorkTy *w, uint8_t b)
         return;
     if (w->outLeft == 0) {
         if (!w->io->flush || w->io->flush(w->io->user, w->io->outCap) != 0) {
-            w->err = -9;
+            w->err = ERR_ARRAY_OVERFLOW;
             return;
         }
         w->out = w->io->out;
@@ -294,7 +294,7 @@ int pkPackRun(pkIoTy *io)
 {
     pkWorkTy *w = (pkWorkTy *)_memAlloc(sizeof(pkWorkTy));
     if (!w)
-        return -2;
+        return ERR_NO_MEM;
     w->io = io;
     w->in = io->in;
     w->inLeft = io->inLen;
@@ -308,7 +308,7 @@ int pkPackRun(pkIoTy *io)
     if (!r && io->flush) {
         uint32_t n = io->outCap - w->outLeft;
         if (n && io->flush(io->user, n) != 0)
-            r = -9;
+            r = ERR_ARRAY_OVERFLOW;
     }
     if (!r)
         r = (int)w->total;
@@ -334,7 +334,7 @@ int pkUnPackMemToMemN(const void *src, uint32_t srcLen, void *dst, uint32_t dstC
     uint32_t flags;
     int left = 16;
     if (srcLen < 2)
-        return _excRaise(-5);
+        return _excRaise(ERR_DATA);
     flags = s[0] | (uint32_t)s[1] << 8;
     s += 2;
 #define PK_BIT(b)                                       \
@@ -343,7 +343,7 @@ int pkUnPackMemToMemN(const void *src, uint32_t srcLen, void *dst, uint32_t dstC
         flags >>= 1;                                    \
         if (--left == 0) {                              \
             if (se - s < 2)                             \
-                return _excRaise(-5);                   \
+                return _excRaise(ERR_DATA);                   \
             flags = s[0] | (uint32_t)s[1] << 8;         \
             s += 2;                                     \
             left = 16;                                  \
@@ -354,14 +354,14 @@ int pkUnPackMemToMemN(const void *src, uint32_t srcLen, void *dst, uint32_t dstC
         PK_BIT(b);
         if (b) {
             if (s == se || d == de)
-                return _excRaise(-5);
+                return _excRaise(ERR_DATA);
             *d++ = *s++;
             continue;
         }
         PK_BIT(b);
         if (b) {
             if (se - s < 2)
-                return _excRaise(-5);
+                return _excRaise(ERR_DATA);
             uint32_t lo = s[0], hi = s[1];
             s += 2;
             back = 8192 - ((hi >> 3) << 8) - lo;
@@ -370,7 +370,7 @@ int pkUnPackMemToMemN(const void *src, uint32_t srcLen, void *dst, uint32_t dstC
                 len += 2;
             } else {
                 if (s == se)
-                    return _excRaise(-5);
+                    return _excRaise(ERR_DATA);
                 uint32_t n = *s++;
                 if (n == 0)
                     break;
@@ -384,11 +384,11 @@ int pkUnPackMemToMemN(const void *src, uint32_t srcLen, void *dst, uint32_t dstC
             PK_BIT(b0);
             len = 2 + 2 * b1 + b0;
             if (s == se)
-                return _excRaise(-5);
+                return _excRaise(ERR_DATA);
             back = 256 - *s++;
         }
         if (back > (uint32_t)(d - d0) || len > (uint32_t)(de - d))
-            return _excRaise(-5);
+            return _excRaise(ERR_DATA);
         const uint8_t *from = d - back;
         while (len--)
             *d++ = *from++;

@@ -2,6 +2,8 @@
 #include "runtime/pk/pk_internal.h"
 #include "runtime/exc/exc.h"
 
+#include "test/orvex_test.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -17,25 +19,6 @@
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
-
-/* Runs fn(arg) under a catch frame; the raised code, or fn's result when nothing was raised. */
-int Caught(int (*fn)(void *), void *arg, bool *raised)
-{
-    excFrameTy fr;
-    int code;
-    *raised = false;
-    fr.prev = exc_vars.innermost;
-    exc_vars.innermost = &fr;
-    if ((code = setjmp(fr.jb)) == 0) {
-        code = fn(arg);
-        exc_vars.innermost = fr.prev;
-    } else {
-        exc_vars.innermost = fr.prev;
-        *raised = true;
-        excDefExit(&exc_vars, &fr);
-    }
-    return code;
-}
 
 Bytes Pack(const Bytes &in)
 {
@@ -104,34 +87,11 @@ std::vector<Token> Tokens(const Bytes &s)
     return t;
 }
 
-/* The test's source folder (the build passes it in ORVEX_TEST_DATA). */
-std::string DataDir()
-{
-    if (const char *e = getenv("ORVEX_TEST_DATA"))
-        return e;
-    std::string f = __FILE__;
-    return f.substr(0, f.rfind('/'));
-}
-
-Bytes ReadFile(const std::string &path)
-{
-    Bytes b;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return b;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        b.insert(b.end(), buf, buf + n);
-    fclose(f);
-    return b;
-}
-
 /* Real files: the library's own sources, this test program, a system text. */
 std::vector<std::pair<std::string, Bytes>> Corpus()
 {
     std::vector<std::pair<std::string, Bytes>> c;
-    std::string root = DataDir() + "/../..";
+    std::string root = otest::dataDir() + "/../..";
     for (const char *dir : {"/runtime/pk", "/runtime/exc", "/runtime/mem", "/platform", "/cmake"}) {
         DIR *d = opendir((root + dir).c_str());
         if (!d)
@@ -140,14 +100,14 @@ std::vector<std::pair<std::string, Bytes>> Corpus()
             if (e->d_name[0] == '.')
                 continue;
             std::string p = root + dir + "/" + e->d_name;
-            Bytes b = ReadFile(p);
+            Bytes b = otest::readBytes(p);
             if (!b.empty())
                 c.push_back({p, b});
         }
         closedir(d);
     }
-    c.push_back({"self", ReadFile("/proc/self/exe")});
-    c.push_back({"libc", ReadFile("/lib/i386-linux-gnu/libc.so.6")});
+    c.push_back({"self", otest::readBytes("/proc/self/exe")});
+    c.push_back({"libc", otest::readBytes("/lib/i386-linux-gnu/libc.so.6")});
     return c;
 }
 
@@ -350,16 +310,16 @@ int PackCall(void *p)
 
 TEST(Pk, DestinationOneByteTooSmallRaisesMinus9)
 {
-    Bytes in = ReadFile("/proc/self/exe");
+    Bytes in = otest::readBytes("/proc/self/exe");
     in.resize(20000);
     Bytes s = Pack(in);
     Bytes out(s.size());
     PackArgs a = {&in, &out, s.size() - 1};
     bool raised;
-    EXPECT_EQ(Caught(PackCall, &a, &raised), -9);
+    EXPECT_EQ(otest::resultOrRaised([&] { return PackCall(&a); }, &raised), ERR_ARRAY_OVERFLOW);
     EXPECT_TRUE(raised);
     a.cap = s.size();
-    EXPECT_EQ(Caught(PackCall, &a, &raised), (int)s.size());
+    EXPECT_EQ(otest::resultOrRaised([&] { return PackCall(&a); }, &raised), (int)s.size());
     EXPECT_FALSE(raised);
     EXPECT_EQ(out, s);
 }
@@ -436,7 +396,7 @@ int Flush(void *u, uint32_t n)
 
 TEST(Pk, StreamedInputAndOutputGiveTheSameStream)
 {
-    Bytes in = ReadFile("/proc/self/exe");
+    Bytes in = otest::readBytes("/proc/self/exe");
     in.resize(50000);
     Bytes want = Pack(in);
     for (size_t step : {1, 7, 4096}) {
@@ -450,7 +410,7 @@ TEST(Pk, StreamedInputAndOutputGiveTheSameStream)
 
 TEST(Pk, BoundedUnpackRefusesDamagedStreams)
 {
-    Bytes in = ReadFile("/proc/self/exe");
+    Bytes in = otest::readBytes("/proc/self/exe");
     in.resize(6000);
     Bytes text;
     for (const auto &f : Corpus())
@@ -466,11 +426,11 @@ TEST(Pk, BoundedUnpackRefusesDamagedStreams)
         for (size_t cut = 0; cut < s.size(); cut += (cut < 64 ? 1 : 37)) {
             total++;
             int r = pkUnPackMemToMemN(s.data(), (uint32_t)cut, out.data(), (uint32_t)out.size());
-            EXPECT_EQ(r, -5) << cut;
-            refused += r == -5;
+            EXPECT_EQ(r, ERR_DATA) << cut;
+            refused += r == ERR_DATA;
         }
         /* a destination one byte short */
-        EXPECT_EQ(pkUnPackMemToMemN(s.data(), (uint32_t)s.size(), out.data(), (uint32_t)out.size() - 1), -5);
+        EXPECT_EQ(pkUnPackMemToMemN(s.data(), (uint32_t)s.size(), out.data(), (uint32_t)out.size() - 1), ERR_DATA);
         /* random damage: one to four bytes changed anywhere */
         for (int k = 0; k < 6000; k++) {
             Bytes m = s;
@@ -480,8 +440,8 @@ TEST(Pk, BoundedUnpackRefusesDamagedStreams)
             Bytes dst(src->size());
             int r = pkUnPackMemToMemN(m.data(), (uint32_t)m.size(), dst.data(), (uint32_t)dst.size());
             total++;
-            ASSERT_TRUE(r == -5 || (r >= 0 && r <= (int)dst.size())) << r;
-            refused += r == -5;
+            ASSERT_TRUE(r == ERR_DATA || (r >= 0 && r <= (int)dst.size())) << r;
+            refused += r == ERR_DATA;
         }
     }
     EXPECT_GE(total, 10000);

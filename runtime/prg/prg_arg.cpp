@@ -3,6 +3,7 @@
 #include "runtime/dir/dir.h"
 #include "runtime/exc/exc.h"
 #include "runtime/mem/mem.h"
+#include "runtime/pth/pth.h"
 #include "runtime/str/num.h"
 #include "runtime/str/str.h"
 #include "platform/plat_dl.h"
@@ -31,28 +32,13 @@ static int prgKeep(void *p)
         void **v = (void **)_memReAlloc(prg_pool, (size_t)cap * sizeof *v);
         if (!v) {
             _memFree(p);
-            return PRG_E_NO_MEM;
+            return ERR_NO_MEM;
         }
         prg_pool = v;
         prg_poolCap = cap;
     }
     prg_pool[prg_poolN++] = p;
     return 0;
-}
-
-static int prgIsSep(int c)
-{
-    return c == '\\' || c == '/' || c == ':';
-}
-
-static char *prgDup(const char *s, size_t n)
-{
-    char *p = (char *)_memAlloc(n + 1);
-    if (p) {
-        memcpy(p, s, n);
-        p[n] = 0;
-    }
-    return p;
 }
 
 /* ---- building the vector ---- */
@@ -77,12 +63,12 @@ typedef struct prgBuildTy {
 static int prgPush(prgBuildTy *b, char *arg)
 {
     if (++b->budget->args > PRG_RESP_ARGS)
-        return PRG_E_TOO_DEEP;
+        return ERR_STACK_OVERFLOW;
     if (b->n + 2 > b->cap) {
         int cap = b->cap ? b->cap * 2 : 16;
         char **v = (char **)_memReAlloc(b->v, (size_t)cap * sizeof *v);
         if (!v)
-            return PRG_E_NO_MEM;
+            return ERR_NO_MEM;
         b->v = v;
         b->cap = cap;
     }
@@ -96,8 +82,8 @@ static int prg_wildErr;
 
 static uint32_t prgWildHook(const char *path)
 {
-    char *copy = prgDup(path, strlen(path));
-    int r = !copy ? PRG_E_NO_MEM : prgKeep(copy);
+    char *copy = _strNAlloc(path, strlen(path));
+    int r = !copy ? ERR_NO_MEM : prgKeep(copy);
     if (!r)
         r = prgPush(prg_wildTo, copy);
     if (r) {
@@ -120,7 +106,7 @@ static int prgAddArg(prgBuildTy *b, char *arg)
         for (const char *p = arg + 1; *p; p++) {
             c = (unsigned char)*p;
             if (c >= 128 || (prg_glob.optAllowed && !strchr(prg_glob.optAllowed, c)))
-                return -63;
+                return ERR_BAD_ARG;
             uint8_t st = 1;
             if (p[1] == '+') {
                 p++;
@@ -142,9 +128,9 @@ static int prgAddArg(prgBuildTy *b, char *arg)
         head[n < 128 ? n : 128] = 0;
         if (dtrHasMeta(head, DTR_ESC)) {
             size_t cut = strcspn(arg, " \t\r\n");
-            char *pat = prgDup(arg, cut);
+            char *pat = _strNAlloc(arg, cut);
             if (!pat)
-                return PRG_E_NO_MEM;
+                return ERR_NO_MEM;
             uint32_t mode = DTR_ESC;
             if (b->flags & PRG_WILD_DEEP)
                 mode |= DTR_DESCEND | DTR_FILES_HOOK;
@@ -156,7 +142,7 @@ static int prgAddArg(prgBuildTy *b, char *arg)
             _memFree(pat);
             if (prg_wildErr)
                 return prg_wildErr;
-            return r == -4 ? 0 : r;
+            return r == ERR_OUT_OF_RANGE ? 0 : r;
         }
     }
     return prgPush(b, arg);
@@ -237,7 +223,7 @@ static int prgSplit(prgBuildTy *b, char *text, size_t len)
 static int prgSpend(prgBuildTy *b, size_t len)
 {
     if (len > PRG_RESP_BYTES - b->budget->bytes)
-        return PRG_E_TOO_DEEP;
+        return ERR_STACK_OVERFLOW;
     b->budget->bytes += len;
     return 0;
 }
@@ -246,42 +232,42 @@ static int prgSpend(prgBuildTy *b, size_t len)
 static int prgResp(prgBuildTy *b, const char *name)
 {
     if (++b->budget->refs > PRG_RESP_REFS)
-        return PRG_E_TOO_DEEP;
+        return ERR_STACK_OVERFLOW;
     const char *env = getenv(name);
     char *text;
     size_t len;
     if (env) {
         len = strlen(env);
         if (prgSpend(b, len))
-            return PRG_E_TOO_DEEP;
-        text = prgDup(env, len);
+            return ERR_STACK_OVERFLOW;
+        text = _strNAlloc(env, len);
         if (!text)
-            return PRG_E_NO_MEM;
+            return ERR_NO_MEM;
     } else {
         FILE *f = platFOpen(name, "rb");
         if (!f)
-            return -17;
+            return ERR_OPEN;
         long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
         if (size < 0 || (unsigned long)size >= 0xFFFFFFF1ul) {
             fclose(f);
-            return size < 0 ? -19 : -26;
+            return size < 0 ? ERR_READ : ERR_FILE_LEN;
         }
         len = (size_t)size;
         if (prgSpend(b, len)) {
             fclose(f);
-            return PRG_E_TOO_DEEP;
+            return ERR_STACK_OVERFLOW;
         }
         text = (char *)_memAlloc(len + 1);
         if (!text) {
             fclose(f);
-            return PRG_E_NO_MEM;
+            return ERR_NO_MEM;
         }
         rewind(f);
         size_t got = fread(text, 1, len, f);
         fclose(f);
         if (got != len) {
             _memFree(text);
-            return -19;
+            return ERR_READ;
         }
         text[len] = 0;
     }
@@ -318,7 +304,7 @@ static int prgBuild(int argc, char **argv, int flags, const char *cfgRef, int de
         /* a response named another: once more over the new vector */
         prgBuildTy again;
         if (depth + 1 >= PRG_RESP_DEPTH) {
-            r = PRG_E_TOO_DEEP;
+            r = ERR_STACK_OVERFLOW;
         } else {
             r = prgBuild(b.n, b.v, flags, NULL, depth + 1, budget, &again);
             if (!r) {
@@ -338,17 +324,14 @@ static int prgBuild(int argc, char **argv, int flags, const char *cfgRef, int de
 /* Directory (with its separator) and upper-case name (no extension) of argv[0]. */
 static int prgSetName(const char *arg0)
 {
-    const char *base = arg0;
-    for (const char *p = arg0; *p; p++)
-        if (prgIsSep((unsigned char)*p))
-            base = p + 1;
+    const char *base = pthNameExt(arg0);
     const char *dot = strrchr(base, '.');
-    char *dir = prgDup(arg0, (size_t)(base - arg0));
-    char *name = prgDup(base, dot ? (size_t)(dot - base) : strlen(base));
+    char *dir = _strNAlloc(arg0, (size_t)(base - arg0));
+    char *name = _strNAlloc(base, dot ? (size_t)(dot - base) : strlen(base));
     if (!dir || !name) {
         _memFree(dir);
         _memFree(name);
-        return PRG_E_NO_MEM;
+        return ERR_NO_MEM;
     }
     strToUp(name);
     _memFree(prg_glob.dir);
@@ -370,14 +353,14 @@ static int prgExists(const char *path)
     return !(fd.attrib & PLAT_FA_DIR);
 }
 
-/* *out := "@" + the configuration file, or NULL when there is none; 0 or PRG_E_NO_MEM. */
+/* *out := "@" + the configuration file, or NULL when there is none; 0 or ERR_NO_MEM. */
 static int prgCfgRef(const char *arg0, char **out)
 {
     *out = NULL;
     size_t n = strcspn(prg_glob.name, ".");
     char *ref = (char *)_memAlloc(strlen(arg0) + n + 6);
     if (!ref)
-        return PRG_E_NO_MEM;
+        return ERR_NO_MEM;
     ref[0] = '@';
     memcpy(ref + 1, prg_glob.name, n);
     strcpy(ref + 1 + n, ".cfg");
@@ -401,7 +384,7 @@ static int prgCfgRef(const char *arg0, char **out)
 int prgArgInit(int *argc, char ***argv, int flags)
 {
     if (!argc || !argv)
-        return -63;
+        return ERR_BAD_ARG;
     int n = *argc;
     char **in = *argv;
     prg_glob.argc = n;
@@ -409,7 +392,7 @@ int prgArgInit(int *argc, char ***argv, int flags)
     char *cfg = NULL;
     if (!prg_argInited) {
         if (n > 0 && in[0] && prgSetName(in[0]))
-            return PRG_E_NO_MEM;
+            return ERR_NO_MEM;
         if ((flags & PRG_RESP) && n > 0 && in[0]) {
             int r = prgCfgRef(in[0], &cfg);
             if (!r && cfg)
@@ -532,12 +515,9 @@ char *prgName(void)
         char path[4096];
         if (platExePath(path, sizeof path) < 0)
             return NULL;
-        const char *base = path;
-        for (const char *p = path; *p; p++)
-            if (prgIsSep((unsigned char)*p))
-                base = p + 1;
+        const char *base = pthNameExt(path);
         const char *dot = strrchr(base, '.');
-        r = prg_glob.name = prgDup(base, dot ? (size_t)(dot - base) : strlen(base));
+        r = prg_glob.name = _strNAlloc(base, dot ? (size_t)(dot - base) : strlen(base));
         if (!r)
             return NULL;
     }
@@ -559,11 +539,8 @@ char *prgDir(void)
         char path[4096];
         if (platExePath(path, sizeof path) < 0)
             return NULL;
-        const char *base = path;
-        for (const char *p = path; *p; p++)
-            if (prgIsSep((unsigned char)*p))
-                base = p + 1;
-        prg_glob.dir = prgDup(path, (size_t)(base - path));
+        const char *base = pthNameExt(path);
+        prg_glob.dir = _strNAlloc(path, (size_t)(base - path));
     }
     return prg_glob.dir;
 }

@@ -1,5 +1,6 @@
 /* Classifying executable file headers. */
 #include "runtime/prg/prg.h"
+#include "runtime/exc/err.h"
 #include "platform/plat_file.h"
 
 #include <string.h>
@@ -35,7 +36,7 @@ int exeRdHdr(int fd, void *hdr64, exeInfoTy *info)
     exeInfoTy in;
     memset(&in, 0, sizeof in);
     memset(h, 0, sizeof h);
-    in.kind = -19;
+    in.kind = ERR_READ;
     long len = platSeek(fd, 0, 2);
     int got = len >= 0 && platSeek(fd, 0, 0) == 0 ? platRead(fd, h, EXE_HDR) : -1;
     if (hdr64)
@@ -70,7 +71,7 @@ int exeRdHdr(int fd, void *hdr64, exeInfoTy *info)
             if (in.newHdrOffset) {
                 uint8_t s[4];
                 if (exeRdAt(fd, in.newHdrOffset, s, 4)) {
-                    in.kind = -19;
+                    in.kind = ERR_READ;
                     in.progOffset = 0;
                 } else {
                     in.sig = memcmp(s, "PMW1", 4) ? exeGet16(s) : exeGet16(s) | exeGet16(s + 2) << 16;

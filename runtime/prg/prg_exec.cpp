@@ -1,5 +1,6 @@
 /* Running a command line with its redirections. */
 #include "runtime/prg/prg_internal.h"
+#include "runtime/exc/err.h"
 #include "runtime/mem/mem.h"
 #include "runtime/str/pr.h"
 #include "platform/plat_find.h"
@@ -71,7 +72,7 @@ int prgExec(const char *fmt, ...)
     prgRedirTy *redir = (prgRedirTy *)_memAlloc(3 * sizeof(prgRedirTy));
     int r = -1;
     if (!line || !cwd || !redir) {
-        r = -2;
+        r = ERR_NO_MEM;
         goto out;
     }
     {
@@ -80,7 +81,7 @@ int prgExec(const char *fmt, ...)
         int len = _prStrA(line, PRG_CMD_LEN, fmt ? fmt : "", 0, ap);
         va_end(ap);
         if (len < 0 || len >= PRG_CMD_LEN) {
-            r = -65;    /* the line does not fit the buffer: refused */
+            r = ERR_STR_TOO_LONG;    /* the line does not fit the buffer: refused */
             goto out;
         }
     }
@@ -95,7 +96,7 @@ int prgExec(const char *fmt, ...)
             if (nWords + 2 > prg_glob.execCap) {
                 char **v = (char **)_memReAlloc(prg_glob.execV, (size_t)(prg_glob.execCap + 8) * sizeof *v);
                 if (!v) {
-                    r = -2;
+                    r = ERR_NO_MEM;
                     goto out;
                 }
                 prg_glob.execV = v;

@@ -24,21 +24,17 @@ typedef std::vector<std::string> Strs;
 const char *const kDefaultPrefix = prg_glob.optPrefix;
 
 /* Each test in a folder of its own, with the start-up state cleared. */
-class Prg : public ::testing::Test {
+class Prg : public otest::ScratchTest {
 protected:
     void SetUp() override
     {
-        const auto *t = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string dir = std::string("prg.") + t->name();
-        ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
-        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        otest::ScratchTest::SetUp();
         Reset();
     }
     void TearDown() override
     {
         Reset();
-        ASSERT_EQ(chdir(".."), 0);
+        otest::ScratchTest::TearDown();
     }
     static void Reset()
     {
@@ -48,13 +44,7 @@ protected:
         prg_glob.optValued = NULL;
         prg_glob.optPrefix = kDefaultPrefix;
     }
-    static void Write(const char *name, const std::string &text)
-    {
-        FILE *f = fopen(name, "wb");
-        ASSERT_TRUE(f);
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
-    }
+    static void Write(const char *name, const std::string &text) { otest::writeFile(name, text); }
     /* prgArgInit on the given words; the new vector, or the code as "#code". */
     static Strs Args(const Strs &words, int flags)
     {
@@ -161,7 +151,7 @@ TEST_F(Prg, ResponseReferencesThatMultiplyEndAtOnce)
         for (const auto &c : kCases) {
             SCOPED_TRACE(c.name);
             Reset();
-            EXPECT_EQ(Args(c.in, PRG_RESP), (Strs{"#" + std::to_string(PRG_E_TOO_DEEP)}));
+            EXPECT_EQ(Args(c.in, PRG_RESP), (Strs{"#" + std::to_string(ERR_STACK_OVERFLOW)}));
         }
         /* what stays below the limits still works */
         Reset();
@@ -280,14 +270,9 @@ TEST_F(Prg, HeaderAndHelp)
     close(saved);
     EXPECT_EQ(r, 77);
     EXPECT_EQ(g_helpCalls, 1);
-    FILE *f = fopen("hdr.txt", "r");
-    ASSERT_TRUE(f);
-    char buf[256] = {0};
-    EXPECT_GT(fread(buf, 1, sizeof buf - 1, f), 0u);
-    fclose(f);
     const char *name = prgName();
     std::string want = (name ? std::string(name) + ". " : "") + "Tool. V1.2, Second.\nThird Copyright(c) Someone\n";
-    EXPECT_EQ(std::string(buf), want);
+    EXPECT_EQ(otest::readFile("hdr.txt"), want);
 }
 
 TEST_F(Prg, ExecRedirectsAndRestores)
@@ -296,39 +281,20 @@ TEST_F(Prg, ExecRedirectsAndRestores)
     EXPECT_EQ(prgExec("/bin/sh -c pwd >%s", "out.txt"), 0);
     char cwd[4096];
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    FILE *f = fopen("out.txt", "r");
-    ASSERT_TRUE(f);
-    char line[4096] = {0};
-    ASSERT_TRUE(fgets(line, sizeof line, f));
-    fclose(f);
-    EXPECT_EQ(std::string(line), std::string(cwd) + "\n");
+    EXPECT_EQ(otest::readFile("out.txt"), std::string(cwd) + "\n");
     /* standard output is ours again: a child writing to it does not reach the file */
     EXPECT_EQ(prgExec("/bin/echo not-in-file"), 0);
     EXPECT_EQ(prgExec("/bin/echo second 1>>out.txt 2>err.txt"), 0);
-    f = fopen("out.txt", "r");
-    ASSERT_TRUE(f);
-    std::string all;
-    while (fgets(line, sizeof line, f))
-        all += line;
-    fclose(f);
-    EXPECT_EQ(all, std::string(cwd) + "\nsecond\n");
+    EXPECT_EQ(otest::readFile("out.txt"), std::string(cwd) + "\nsecond\n");
     Write("in.txt", "from input\n");
     EXPECT_EQ(prgExec("/bin/cat <in.txt >copy.txt"), 0);
-    f = fopen("copy.txt", "r");
-    ASSERT_TRUE(f);
-    ASSERT_TRUE(fgets(line, sizeof line, f));
-    fclose(f);
-    EXPECT_STREQ(line, "from input\n");
+    EXPECT_EQ(otest::readFile("copy.txt"), "from input\n");
     EXPECT_EQ(prgExec("/bin/sh -c false"), 1);
     EXPECT_EQ(prgExec("no-such-program-here"), -1);
     EXPECT_EQ(prgExec("/bin/echo a<<b >here.txt"), 0);     /* "<<" is no input redirection */
-    f = fopen("here.txt", "r");
-    ASSERT_TRUE(f);
-    ASSERT_TRUE(fgets(line, sizeof line, f));
-    fclose(f);
-    EXPECT_STREQ(line, "a<<b\n");
+    EXPECT_EQ(otest::readFile("here.txt"), "a<<b\n");
     std::string tooLong(PRG_CMD_LEN + 10, 'x');
-    EXPECT_EQ(prgExec("/bin/echo %s", tooLong.c_str()), -65);
+    EXPECT_EQ(prgExec("/bin/echo %s", tooLong.c_str()), ERR_STR_TOO_LONG);
 }
 
 TEST_F(Prg, ModuleHandles)
@@ -357,12 +323,7 @@ TEST_F(Prg, ModuleHandles)
 
 /* ---- executable headers ---- */
 
-std::string Fixture(const char *name)
-{
-    const char *d = getenv("ORVEX_TEST_DATA");
-    std::string f = __FILE__;
-    return (d ? std::string(d) : f.substr(0, f.rfind('/'))) + "/testdata/" + name;
-}
+std::string Fixture(const char *name) { return otest::dataPath(std::string("testdata/") + name); }
 
 /* What objdump -f says of a file: its format and start address. */
 bool ObjdumpF(const std::string &path, std::string *format, uint32_t *start)
@@ -387,7 +348,8 @@ bool ObjdumpF(const std::string &path, std::string *format, uint32_t *start)
 
 TEST_F(Prg, ExecutableHeadersAgreeWithObjdump)
 {
-    ASSERT_EQ(access("/usr/bin/objdump", X_OK), 0) << "objdump is missing (binutils)";
+    if (!otest::hostTool("objdump"))
+        return;
     struct Case {
         const char *file;
         int kind;
@@ -438,7 +400,7 @@ TEST_F(Prg, ExecutableHeadersOfMadeUpFiles)
         std::string bytes;
         int kind;
     } const kCases[] = {
-        {"empty", "", -19},
+        {"empty", "", ERR_READ},
         {"text", "hello world", 0},
         {"le", "LE" + std::string(100, 0), 2},
         {"pmw1", "PMW1" + std::string(10, 0), 2},

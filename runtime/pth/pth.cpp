@@ -2,8 +2,6 @@
 
 #include <string.h>
 
-static int isSep(char c) { return c == '\\' || c == '/' || c == ':'; }
-
 /* Appends at most what fits into a PTH_MAX buffer of length *len. */
 static void put(char *dst, size_t *len, const char *s, size_t n)
 {
@@ -38,7 +36,7 @@ char *pthNameExt(const char *path)
         return NULL;
     const char *name = path;
     for (const char *p = path; *p; p++)
-        if (isSep(*p))
+        if (pthIsSep(*p))
             name = p + 1;
     return (char *)name;
 }
@@ -54,7 +52,7 @@ void pthSplit(const char *path, char *dir, char *name, char *ext)
     copyOut(ext, e, strlen(e));
     const char *last = NULL;
     for (const char *p = path; p < e; p++)
-        if (isSep(*p))
+        if (pthIsSep(*p))
             last = p;
     const char *n = last ? last + 1 : path;
     copyOut(dir, path, (size_t)(n - path));
@@ -70,7 +68,7 @@ char *pthMerge(char *dst, const char *dir, const char *name, const char *ext)
         /* dir may be dst itself: put moves it into place before the end mark. */
         size_t n = strlen(dir);
         put(dst, &len, dir, n);
-        if (!isSep(dst[len - 1]))
+        if (!pthIsSep(dst[len - 1]))
             put(dst, &len, "\\", 1);
     } else
         dst[0] = 0;
@@ -89,7 +87,7 @@ char *pthAddSep(char *dst, const char *src)
         src = "";
     size_t len = 0;
     put(dst, &len, src, strlen(src));
-    if (len && !isSep(dst[len - 1]))
+    if (len && !pthIsSep(dst[len - 1]))
         put(dst, &len, "\\", 1);
     return dst;
 }

@@ -9,6 +9,9 @@ ORVEX_BEGIN_DECLS
 
 enum { PTH_MAX = 260 };     /* bytes of one path or component, terminator included */
 
+/* 1 for a separator: "\\", "/" or ":". */
+static inline int pthIsSep(int c) { return c == '\\' || c == '/' || c == ':'; }
+
 /* Splits path; each non-NULL out gets at most PTH_MAX bytes. The extension runs
    from the last '.' of the whole path to its end. */
 void pthSplit(const char *path, char *dir, char *name, char *ext);

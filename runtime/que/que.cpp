@@ -1,4 +1,5 @@
 #include "runtime/que/que.h"
+#include "runtime/exc/err.h"
 #include "runtime/mem/mem.h"
 
 #include <string.h>
@@ -61,7 +62,7 @@ int queEmptyEls(const queTy *q)
 int quePushEl(queTy *q, const void *src)
 {
     int nt = fwd(q, q->tail);
-    if (nt == q->head) return -9;
+    if (nt == q->head) return ERR_ARRAY_OVERFLOW;
     elCopy(q->buf + q->tail, src, q->elSize);
     q->tail = nt;
     return 0;
@@ -78,7 +79,7 @@ int quePushElOvl(queTy *q, const void *src)
 
 int queInsEl(queTy *q, const void *src)
 {
-    if (queIsFull(q)) return -9;
+    if (queIsFull(q)) return ERR_ARRAY_OVERFLOW;
     q->head = back(q, q->head);
     elCopy(q->buf + q->head, src, q->elSize);
     return 0;
@@ -103,7 +104,7 @@ void *quePopElP(queTy *q)
 int quePopEl(queTy *q, void *dst)
 {
     void *p = quePopElP(q);
-    if (!p) return -10;
+    if (!p) return ERR_ARRAY_EMPTY;
     elCopy(dst, p, q->elSize);
     return 0;
 }
@@ -113,7 +114,7 @@ void *queTopElP(queTy *q) { return q->head == q->tail ? NULL : q->buf + q->head;
 int queTopEl(queTy *q, void *dst)
 {
     void *p = queTopElP(q);
-    if (!p) return -10;
+    if (!p) return ERR_ARRAY_EMPTY;
     elCopy(dst, p, q->elSize);
     return 0;
 }
@@ -130,7 +131,7 @@ void *queLastElP(queTy *q)
 
 int queLastEl(queTy *q, void *dst)
 {
-    if (q->head == q->tail) return -10;
+    if (q->head == q->tail) return ERR_ARRAY_EMPTY;
     elCopy(dst, q->buf + back(q, q->tail), q->elSize);
     return 0;
 }
@@ -151,13 +152,13 @@ void *queFirstElP(queTy *q)
 
 int queSkipNEls(queTy *q, int k)
 {
-    if (!q) return -10;
+    if (!q) return ERR_ARRAY_EMPTY;
     int bytes = q->tail - q->head;
     if (bytes < 0) bytes += q->bufSize;
     if (k < 0) k = 0;
     if (k >= bytes / q->elSize) {
         q->head = q->tail;
-        return -10;
+        return ERR_ARRAY_EMPTY;
     }
     q->head = (int)(((int64_t)q->head + (int64_t)k * q->elSize) % q->bufSize);
     return 0;
@@ -165,7 +166,7 @@ int queSkipNEls(queTy *q, int k)
 
 int queEl(queTy *q, int i, void *dst)
 {
-    if (i < 0 || i > q->bufSize / q->elSize - 1) return -63;
+    if (i < 0 || i > q->bufSize / q->elSize - 1) return ERR_BAD_ARG;
     elCopy(dst, q->buf + i * q->elSize, q->elSize);
     return 0;
 }
@@ -212,7 +213,7 @@ static uint8_t *pushSlot(stkTy *s)
 int stkPushEl(stkTy *s, const void *src)
 {
     uint8_t *p = pushSlot(s);
-    if (!p) return -2;
+    if (!p) return ERR_NO_MEM;
     elCopy(p, src, s->elSize);
     return 0;
 }
@@ -221,7 +222,7 @@ int stkPushWo32(stkTy *s, uint32_t value)
 {
     int size = s->elSize;
     uint8_t *p = pushSlot(s);
-    if (!p) return -2;
+    if (!p) return ERR_NO_MEM;
     if (size == 4) {                    /* the common case, kept off the variable-size copy */
         memcpy(p, &value, 4);
     } else if (size < 4) {
@@ -237,7 +238,7 @@ void *stkTopElP(stkTy *s) { return s->top < 0 ? NULL : s->buf + s->top; }
 
 int stkTopEl(stkTy *s, void *dst)
 {
-    if (s->top < 0) return -253;
+    if (s->top < 0) return ERR_STACK_EMPTY;
     elCopy(dst, s->buf + s->top, s->elSize);
     return 0;
 }
@@ -253,7 +254,7 @@ void *stkPopElP(stkTy *s)
 int stkPopEl(stkTy *s, void *dst)
 {
     void *p = stkPopElP(s);
-    if (!p) return -253;
+    if (!p) return ERR_STACK_EMPTY;
     elCopy(dst, p, s->elSize);
     return 0;
 }
@@ -268,7 +269,7 @@ void *stkElNP(stkTy *s, int k)
 int stkSwapElN(stkTy *s, int k)
 {
     uint8_t *a = (uint8_t *)stkElNP(s, k);
-    if (!a) return -253;
+    if (!a) return ERR_STACK_EMPTY;
     uint8_t *t = s->buf + s->top;
     for (int i = 0; i < s->elSize; i++) {
         uint8_t x = a[i];

@@ -1,4 +1,5 @@
 #include "runtime/que/que.h"
+#include "runtime/exc/err.h"
 #include "runtime/mem/mem.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ TEST(Que, MatchesModel)
             bool full = (int)m.size() == c.n;
             switch (rng() % 9) {
             case 0:
-                ASSERT_EQ(quePushEl(q, &v), full ? -9 : 0);
+                ASSERT_EQ(quePushEl(q, &v), full ? ERR_ARRAY_OVERFLOW : 0);
                 if (!full) m.push_back(v);
                 break;
             case 1:
@@ -47,7 +48,7 @@ TEST(Que, MatchesModel)
                 m.push_back(v);
                 break;
             case 2:
-                ASSERT_EQ(queInsEl(q, &v), full ? -9 : 0);
+                ASSERT_EQ(queInsEl(q, &v), full ? ERR_ARRAY_OVERFLOW : 0);
                 if (!full) m.push_front(v);
                 break;
             case 3:
@@ -57,18 +58,18 @@ TEST(Que, MatchesModel)
                 break;
             case 4:
             case 5:
-                ASSERT_EQ(quePopEl(q, &out), m.empty() ? -10 : 0);
+                ASSERT_EQ(quePopEl(q, &out), m.empty() ? ERR_ARRAY_EMPTY : 0);
                 if (!m.empty()) {
                     ASSERT_EQ(out, m.front());
                     m.pop_front();
                 }
                 break;
             case 6:
-                ASSERT_EQ(queTopEl(q, &out), m.empty() ? -10 : 0);
+                ASSERT_EQ(queTopEl(q, &out), m.empty() ? ERR_ARRAY_EMPTY : 0);
                 if (!m.empty()) {
                     ASSERT_EQ(out, m.front());
                 }
-                ASSERT_EQ(queLastEl(q, &out), m.empty() ? -10 : 0);
+                ASSERT_EQ(queLastEl(q, &out), m.empty() ? ERR_ARRAY_EMPTY : 0);
                 if (!m.empty()) {
                     ASSERT_EQ(out, m.back());
                 }
@@ -77,7 +78,7 @@ TEST(Que, MatchesModel)
                 int k = (int)(rng() % 4);
                 int r = queSkipNEls(q, k);
                 if (k >= (int)m.size()) {
-                    ASSERT_EQ(r, -10);
+                    ASSERT_EQ(r, ERR_ARRAY_EMPTY);
                     m.clear();
                 } else {
                     ASSERT_EQ(r, 0);
@@ -110,7 +111,7 @@ TEST(Que, OverwriteDropsOldestAndRawSlots)
     queTy *q = queCreate(3, 2);
     for (int16_t v = 1; v <= 3; v++) ASSERT_EQ(quePushEl(q, &v), 0);
     int16_t v = 4, out;
-    EXPECT_EQ(quePushEl(q, &v), -9);
+    EXPECT_EQ(quePushEl(q, &v), ERR_ARRAY_OVERFLOW);
     EXPECT_EQ(quePushElOvl(q, &v), 0);
     std::vector<int16_t> got;
     while (quePopEl(q, &out) == 0) got.push_back(out);
@@ -120,8 +121,8 @@ TEST(Que, OverwriteDropsOldestAndRawSlots)
     EXPECT_EQ(q->cursor, q->tail);
     EXPECT_EQ(queEl(q, 3, &out), 0);    // slot 3 holds 4 (the wrap slot)
     EXPECT_EQ(out, 4);
-    EXPECT_EQ(queEl(q, 4, &out), -63);
-    EXPECT_EQ(queSkipNEls(nullptr, 1), -10);
+    EXPECT_EQ(queEl(q, 4, &out), ERR_BAD_ARG);
+    EXPECT_EQ(queSkipNEls(nullptr, 1), ERR_ARRAY_EMPTY);
     EXPECT_EQ(queEmptyEls(nullptr), 0);
     _memFree(q);
 
@@ -149,14 +150,14 @@ TEST(Stk, MatchesModel)
             m.push_back(v);
             break;
         case 2:
-            ASSERT_EQ(stkPopEl(s, out.data()), m.empty() ? -253 : 0);
+            ASSERT_EQ(stkPopEl(s, out.data()), m.empty() ? ERR_STACK_EMPTY : 0);
             if (!m.empty()) {
                     ASSERT_EQ(out, m.back());
                     m.pop_back();
                 }
             break;
         case 3:
-            ASSERT_EQ(stkTopEl(s, out.data()), m.empty() ? -253 : 0);
+            ASSERT_EQ(stkTopEl(s, out.data()), m.empty() ? ERR_STACK_EMPTY : 0);
             if (!m.empty()) {
                     ASSERT_EQ(out, m.back());
                 }
@@ -165,7 +166,7 @@ TEST(Stk, MatchesModel)
             int k = (int)(rng() % 5);
             int r = stkSwapElN(s, k);
             if (k >= (int)m.size()) {
-                ASSERT_EQ(r, -253);
+                ASSERT_EQ(r, ERR_STACK_EMPTY);
             } else {
                 ASSERT_EQ(r, 0);
                 std::swap(m.back(), m[m.size() - 1 - k]);

@@ -41,11 +41,11 @@ void stblClose(stblTy *t)
 
 int _stblReAlloc(stblTy *t, int n)
 {
-    if (t->capacity > kMaxSlots - 1) return -3;
+    if (t->capacity > kMaxSlots - 1) return ERR_ARRAY_TOO_LARGE;
     if (n <= 0) return 0;
     int cap = n > kMaxSlots - t->capacity ? kMaxSlots : t->capacity + n;
     char **ns = (char **)_memReAlloc(t->slots, (size_t)cap * sizeof(char *));
-    if (!ns) return -2;
+    if (!ns) return ERR_NO_MEM;
     memset(ns + t->capacity, 0, (size_t)(cap - t->capacity) * sizeof(char *));
     t->slots = ns;
     t->capacity = cap;
@@ -54,7 +54,7 @@ int _stblReAlloc(stblTy *t, int n)
 
 int stblPutStr(stblTy *t, const char *s)
 {
-    if (!t) return -66;
+    if (!t) return ERR_NOT_CREATED;
     int i = t->hint < 0 ? 0 : t->hint;
     for (;; i++) {
         if (i >= t->capacity) {
@@ -64,7 +64,7 @@ int stblPutStr(stblTy *t, const char *s)
         if (!t->slots[i]) break;
     }
     char *c = strAlloc(s);
-    if (!c) return -2;
+    if (!c) return ERR_NO_MEM;
     t->slots[i] = c;
     t->hint = i + 1;
     if (t->top < i + 1) t->top = i + 1;
@@ -73,15 +73,15 @@ int stblPutStr(stblTy *t, const char *s)
 
 int stblReplStr(stblTy *t, int i, const char *s)
 {
-    if (!t) return -66;
-    if (i < 0) return -4;
+    if (!t) return ERR_NOT_CREATED;
+    if (i < 0) return ERR_OUT_OF_RANGE;
     if (i >= t->capacity) {
-        if (i >= kMaxSlots) return -3;
+        if (i >= kMaxSlots) return ERR_ARRAY_TOO_LARGE;
         int r = _stblReAlloc(t, (i - t->capacity) / incr() * incr() + incr());
         if (r) return r;
     }
     char *c = strAlloc(s);
-    if (!c) return -2;
+    if (!c) return ERR_NO_MEM;
     _memFree(t->slots[i]);
     t->slots[i] = c;
     if (t->hint < i + 1) t->hint = i + 1;
@@ -127,7 +127,7 @@ int stblNext(stblTy *t, char **s)
         t->cursor = t->top;
     }
     if (s) *s = NULL;
-    return -4;
+    return ERR_OUT_OF_RANGE;
 }
 
 char *stblNextStr(stblTy *t)

@@ -96,18 +96,6 @@ constexpr bool caseMatchesCls() {
 }
 static_assert(caseMatchesCls(), "case rules and classes disagree");
 
-typedef uint16_t u16u __attribute__((aligned(1), may_alias));
-typedef uint32_t u32u __attribute__((aligned(1), may_alias));
-
-/* Fills n bytes at d by repeating the first `have` bytes already there. */
-void fillRepeat(uint8_t *d, size_t have, size_t n) {
-    while (have < n) {
-        size_t k = have < n - have ? have : n - have;
-        memcpy(d + have, d, k);
-        have += k;
-    }
-}
-
 } // namespace
 
 const uint8_t ch_dos_low_tbl[256] = {CH_X256(kDosLow)};
@@ -178,49 +166,3 @@ int ORVEX_FASTCALL mbChToUpLow(unsigned char c) {
     return mbIsUp(c) ? mbMap(c, towlower, tolower) : mbMap(c, towupper, toupper);
 }
 
-/* ---- memory ---- */
-
-void *memFillWo16(void *p, size_t n, uint16_t v) {
-    uint8_t *d = (uint8_t *)p;
-    if ((v & 0xFF) == (v >> 8)) return memset(d, v & 0xFF, n * 2), p;
-    size_t head = n < 16 ? n : 16;
-    for (size_t i = 0; i < head; i++) ((u16u *)d)[i] = v;
-    fillRepeat(d, head * 2, n * 2);
-    return p;
-}
-
-void *memFillWo32(void *p, size_t n, uint32_t v) {
-    uint8_t *d = (uint8_t *)p;
-    if (v == (v & 0xFF) * 0x01010101u)
-        return memset(d, v & 0xFF, n * 4), p;
-    size_t head = n < 8 ? n : 8;
-    for (size_t i = 0; i < head; i++) ((u32u *)d)[i] = v;
-    fillRepeat(d, head * 4, n * 4);
-    return p;
-}
-
-int memIsZero(const void *p, size_t n) {
-    const uint8_t *s = (const uint8_t *)p;
-    if (n == 0) return 1;
-    if (s[0] != 0) return 0;
-    /* every byte equals its predecessor, the first being 0 */
-    return memcmp(s, s + 1, n - 1) == 0;
-}
-
-void memSwap(void *a, void *b, size_t n) {
-    uint8_t tmp[256];
-    uint8_t *x = (uint8_t *)a, *y = (uint8_t *)b;
-    if (x == y) return;
-    while (n) {
-        size_t k = n < sizeof tmp ? n : sizeof tmp;
-        memcpy(tmp, x, k);
-        memmove(x, y, k);
-        memcpy(y, tmp, k);
-        x += k, y += k, n -= k;
-    }
-}
-
-void *memCopyBack(void *dst, const void *src, size_t n) {
-    if (dst && src && n) memmove(dst, src, n);
-    return dst;
-}

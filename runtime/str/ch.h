@@ -68,13 +68,6 @@ int ORVEX_FASTCALL mbChToLow(unsigned char c);
 int ORVEX_FASTCALL mbChToUp(unsigned char c);
 int ORVEX_FASTCALL mbChToUpLow(unsigned char c);
 
-/* Memory. */
-void *memFillWo16(void *p, size_t n, uint16_t v);      /* n 16-bit words; returns p */
-void *memFillWo32(void *p, size_t n, uint32_t v);      /* n 32-bit words; returns p */
-int memIsZero(const void *p, size_t n);                 /* 1 when all n bytes are 0 (also n = 0) */
-void memSwap(void *a, void *b, size_t n);
-void *memCopyBack(void *dst, const void *src, size_t n); /* overlapping moves are safe; NULL dst gives NULL */
-
 ORVEX_END_DECLS
 
 #endif

@@ -47,11 +47,14 @@ int encode(const char *page, uint32_t w) {
     return r == (size_t)-1 || op - out != 1 ? -1 : (unsigned char)out[0];
 }
 
+/* The C library's code-page converters (libc6:i386, which the set-up installs);
+   their absence fails the test. */
 bool haveIconv() {
     iconv_t a = iconv_open("CP1251", "IBM866"), b = iconv_open("UCS-4LE", "CP1251");
     bool ok = a != (iconv_t)-1 && b != (iconv_t)-1;
     if (a != (iconv_t)-1) iconv_close(a);
     if (b != (iconv_t)-1) iconv_close(b);
+    if (!ok) ADD_FAILURE() << "iconv lacks IBM866 or CP1251: run tools/setup-debian";
     return ok;
 }
 
@@ -153,7 +156,7 @@ TEST(Ch, CaseEdges) {
 /* The case rules agree with Unicode on the decoded letters, apart from the
    letters that the pages' rules leave without a pair. */
 TEST(Ch, CaseAgreesWithUnicode) {
-    if (!haveIconv()) GTEST_SKIP() << "iconv lacks IBM866 or CP1251";
+    if (!haveIconv()) return;
     Utf8Locale loc;
     struct Page {
         const char *name;
@@ -190,7 +193,7 @@ TEST(Ch, CaseAgreesWithUnicode) {
 
 /* Both conversion tables are the pages' common characters plus the listed substitutions. */
 TEST(Ch, ConversionsAgreeWithIconv) {
-    if (!haveIconv()) GTEST_SKIP() << "iconv lacks IBM866 or CP1251";
+    if (!haveIconv()) return;
     const std::map<int, int> kDosWin = {
         {0x0F, 0xA4}, {0x14, 0xB6}, {0x15, 0xA7},
         {0xB0, '_'}, {0xB1, '_'}, {0xB2, '_'}, {0xDB, '_'}, {0xDC, '_'}, {0xDE, '_'}, {0xDF, '_'},
@@ -246,55 +249,3 @@ TEST(Ch, LocaleCaseInCLocale) {
     EXPECT_EQ('Q', mbChToUp('q'));
 }
 
-TEST(Ch, MemFill) {
-    for (size_t n : {0u, 1u, 7u, 16u, 17u, 100u, 1001u}) {
-        SCOPED_TRACE(n);
-        std::vector<uint8_t> buf(n * 6 + 8, 0xEE);
-        EXPECT_EQ(buf.data() + 1, memFillWo16(buf.data() + 1, n, 0x1234));
-        for (size_t i = 0; i < n; i++) ASSERT_EQ(0x1234, buf[1 + 2 * i] | buf[2 + 2 * i] << 8) << i;
-        EXPECT_EQ(0xEE, buf[1 + 2 * n]);
-        std::fill(buf.begin(), buf.end(), 0xEE);
-        EXPECT_EQ(buf.data() + 3, memFillWo32(buf.data() + 3, n, 0xA1B2C3D4));
-        for (size_t i = 0; i < n; i++) {
-            uint32_t v;
-            memcpy(&v, buf.data() + 3 + 4 * i, 4);
-            ASSERT_EQ(0xA1B2C3D4u, v) << i;
-        }
-        EXPECT_EQ(0xEE, buf[3 + 4 * n]);
-        EXPECT_EQ(0xEE, buf[2]);
-        memFillWo16(buf.data(), n, 0x4141);
-        memFillWo32(buf.data() + 2 * n, n, 0x07070707);
-        for (size_t i = 0; i < 2 * n; i++) ASSERT_EQ(0x41, buf[i]);
-        for (size_t i = 2 * n; i < 6 * n; i++) ASSERT_EQ(7, buf[i]);
-    }
-}
-
-TEST(Ch, MemIsZeroSwapCopyBack) {
-    std::vector<uint8_t> z(300, 0);
-    EXPECT_EQ(1, memIsZero(z.data(), 0));
-    EXPECT_EQ(1, memIsZero(z.data(), z.size()));
-    for (size_t at : {0u, 1u, 150u, 299u}) {
-        z[at] = 1;
-        EXPECT_EQ(0, memIsZero(z.data(), z.size())) << at;
-        z[at] = 0;
-    }
-
-    std::vector<uint8_t> a(700), b(700);
-    for (size_t i = 0; i < a.size(); i++) a[i] = (uint8_t)i, b[i] = (uint8_t)(255 - i);
-    auto a0 = a, b0 = b;
-    memSwap(a.data(), b.data(), a.size());
-    EXPECT_EQ(b0, a);
-    EXPECT_EQ(a0, b);
-    memSwap(a.data(), a.data(), a.size());
-    EXPECT_EQ(b0, a);
-
-    char s[] = "abcdef..";
-    EXPECT_EQ(s + 2, memCopyBack(s + 2, s, 6));
-    EXPECT_STREQ("ababcdef", s);
-    char t[] = "abcdef";
-    memCopyBack(t, t + 2, 4);   /* a move down is safe too */
-    EXPECT_STREQ("cdefef", t);
-    EXPECT_EQ(nullptr, memCopyBack(nullptr, s, 3));
-    EXPECT_EQ(s, memCopyBack(s, nullptr, 3));
-    EXPECT_STREQ("ababcdef", s);
-}

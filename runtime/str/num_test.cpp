@@ -141,13 +141,13 @@ TEST(NumPrDbl, WrongLetterAndNoArguments)
     prFldTy f = {};
     f.conv = 'q';
     f.text = f.buffer;
-    EXPECT_EQ(_prDbl(&f), -72);
+    EXPECT_EQ(_prDbl(&f), ERR_FORMAT);
     exc_vars.code = 0;
     vaInit(nullptr);
     f.conv = 'f';
     EXPECT_EQ(_prDbl(&f), 0);
     EXPECT_EQ(f.length, 0);
-    EXPECT_EQ(exc_vars.code, -73);
+    EXPECT_EQ(exc_vars.code, ERR_UNEXPECTED_END);
     exc_vars.code = 0;
 }
 
@@ -181,16 +181,16 @@ TEST(NumStrToDbl, EdgeCases)
     };
     const Case kCases[] = {
         {"sign exponent junk", "-1.5e3x", -1500.0, 6, NUM_FL_MINUS | NUM_FL_FRAC | NUM_FL_POINT | NUM_FL_EXP | NUM_FL_END_CH, 0},
-        {"exponent without digits", "1e", 0.0, 2, NUM_FL_ERR | NUM_FL_END_LN, -4},
-        {"overflow", "1e309", DBL_MAX, 5, NUM_FL_OVF | NUM_FL_END_LN, -70},
+        {"exponent without digits", "1e", 0.0, 2, NUM_FL_ERR | NUM_FL_END_LN, ERR_OUT_OF_RANGE},
+        {"overflow", "1e309", DBL_MAX, 5, NUM_FL_OVF | NUM_FL_END_LN, ERR_NUM_OVERFLOW},
         {"underflow to zero", "1e-400", 0.0, 6, NUM_FL_EXP_MINUS, 0},
         {"leading point", ".5", 0.5, 2, NUM_FL_POINT, 0},
-        {"empty", "", 0.0, 0, NUM_FL_ERR | NUM_FL_END_LN, -4},
-        {"blanks only", " \t", 0.0, 2, NUM_FL_ERR | NUM_FL_END_LN, -4},
+        {"empty", "", 0.0, 0, NUM_FL_ERR | NUM_FL_END_LN, ERR_OUT_OF_RANGE},
+        {"blanks only", " \t", 0.0, 2, NUM_FL_ERR | NUM_FL_END_LN, ERR_OUT_OF_RANGE},
         {"line feed end", "2.5\nx", 2.5, 4, NUM_FL_END_LN, 0},
         {"blank end", "7 x", 7.0, 1, 0, 0},
         {"plus", "+3", 3.0, 2, NUM_FL_PLUS, 0},
-        {"point only", ".", 0.0, 1, NUM_FL_ERR, -4},
+        {"point only", ".", 0.0, 1, NUM_FL_ERR, ERR_OUT_OF_RANGE},
         {"largest exact is no overflow", "1.7976931348623157e308", DBL_MAX, 22, 0, 0},
         {"below the normal range", "1e-308", 0.0, 6, NUM_FL_EXP_MINUS, 0},
         {"subnormal", "4.9406564584124654e-324", 0.0, 23, 0, 0},
@@ -328,12 +328,12 @@ TEST(NumStrToDbl, AgainstStrtod)
         double got = strToDblFl(s.c_str(), &pos, &fl);
         bool ok;
         if (!digits) {
-            ok = got == 0 && (fl & NUM_FL_ERR) && mth_vars == -4;
+            ok = got == 0 && (fl & NUM_FL_ERR) && mth_vars == ERR_OUT_OF_RANGE;
         } else if (fabs(want) < DBL_MIN) {
             ok = got == 0 && signbit(got) == signbit(want) && pos == endp - s.c_str() &&
                  !(fl & (NUM_FL_ERR | NUM_FL_OVF)) && mth_vars == 0;
         } else if (isinf(want)) {
-            ok = fabs(got) == DBL_MAX && (fl & NUM_FL_OVF) && mth_vars == -70 && signbit(got) == signbit(want) &&
+            ok = fabs(got) == DBL_MAX && (fl & NUM_FL_OVF) && mth_vars == ERR_NUM_OVERFLOW && signbit(got) == signbit(want) &&
                  pos == endp - s.c_str();
         } else {
             ok = !memcmp(&got, &want, 8) && pos == endp - s.c_str() && !(fl & (NUM_FL_ERR | NUM_FL_OVF)) &&
@@ -370,12 +370,12 @@ TEST(NumStrToInt, EdgeCases)
         {"junk end", "12ab", 10, true, 12, 2, NUM_FL_END_CH, 0},
         {"line feed end", "12\n", 10, true, 12, 3, NUM_FL_END_LN, 0},
         {"carriage return end", "12\r\n", 10, true, 12, 3, NUM_FL_END_LN, 0},
-        {"empty", "", 10, true, 0, 0, NUM_FL_ERR | NUM_FL_END_LN, -4},
-        {"unsigned overflow", "4294967296", 10, false, 429496729, 10, NUM_FL_ERR | NUM_FL_END_LN, -70},
+        {"empty", "", 10, true, 0, 0, NUM_FL_ERR | NUM_FL_END_LN, ERR_OUT_OF_RANGE},
+        {"unsigned overflow", "4294967296", 10, false, 429496729, 10, NUM_FL_ERR | NUM_FL_END_LN, ERR_NUM_OVERFLOW},
         {"unsigned max", "4294967295", 10, false, 4294967295u, 10, NUM_FL_END_LN, 0},
         {"signed wraps past int max", "3000000000", 10, true, 3000000000u, 10, 0, 0},
         {"minus", "-5", 10, true, (uint32_t)-5, 2, NUM_FL_MINUS, 0},
-        {"no sign for unsigned", "-5", 10, false, 0, 0, NUM_FL_ERR | NUM_FL_END_CH, -4},
+        {"no sign for unsigned", "-5", 10, false, 0, 0, NUM_FL_ERR | NUM_FL_END_CH, ERR_OUT_OF_RANGE},
         {"hex radix", "fF", 16, false, 255, 2, 0, 0},
         {"radix 16 no prefix", "0x10", 16, false, 0, 1, NUM_FL_END_CH, 0},
         {"binary", "1012", 2, false, 5, 3, 0, 0},
@@ -420,7 +420,7 @@ TEST(NumStrToInt, SixtyFour)
     mth_vars = 0;
     strToWo64Fl("18446744073709551616", 10, &pos, &fl, &w);
     EXPECT_EQ(w, 1844674407370955161ULL);
-    EXPECT_EQ(mth_vars, -70);
+    EXPECT_EQ(mth_vars, ERR_NUM_OVERFLOW);
     CharSrc src = {" 0x7fffffffffffffff,", 0, 0};
     fl = 0;
     uint64_t out = 5;
@@ -543,9 +543,9 @@ TEST(NumStrToInt, AgainstStrtol)
         }
         bool ok;
         if (!digits)
-            ok = (fl & NUM_FL_ERR) && mth_vars == -4 && got == 0;
+            ok = (fl & NUM_FL_ERR) && mth_vars == ERR_OUT_OF_RANGE && got == 0;
         else if (range)
-            ok = (fl & NUM_FL_ERR) && mth_vars == -70 && got == want && pos == endIdx;
+            ok = (fl & NUM_FL_ERR) && mth_vars == ERR_NUM_OVERFLOW && got == want && pos == endIdx;
         else
             ok = !(fl & NUM_FL_ERR) && mth_vars == 0 && got == want && pos == endIdx;
         if (!ok && ++bad <= 10)

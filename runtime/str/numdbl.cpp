@@ -1,5 +1,6 @@
 /* Floating-point text: the double printer of the printing engine and the parser. */
 #include "runtime/str/num.h"
+#include "runtime/exc/err.h"
 #include "runtime/str/num_internal.h"
 #include "runtime/str/pr_internal.h"
 #include "runtime/str/str.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-enum { kFmtError = -72, kNoDigits = -4, kOverflow = -70 };
+enum { kFmtError = ERR_FORMAT, kNoDigits = ERR_OUT_OF_RANGE, kOverflow = ERR_NUM_OVERFLOW };
 
 /* Text of one conversion: exact digits may run to ~1,400 characters; any zeros
    beyond the exact expansion travel as the field's zero run. */

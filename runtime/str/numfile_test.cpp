@@ -1,9 +1,10 @@
 /* Floating-point text on file streams: the printers and the number readers. */
 #include "runtime/f/f.h"
-#include "runtime/io/io_test_util.h"
 #include "runtime/str/mth.h"
 #include "runtime/str/num.h"
 #include "runtime/str/pr_internal.h"
+
+#include "test/orvex_test.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,10 @@
 #include <string.h>
 #include <string>
 
-using iotest::slurp;
-using iotest::spit;
 
 namespace {
 
-class NumFile : public iotest::DirTest {};
+class NumFile : public otest::RecordingScratchTest {};
 
 int prViaA(fStrmTy s, const char *fmt, ...)
 {
@@ -75,7 +74,7 @@ TEST_F(NumFile, PrintersInstallTheDoublePrinter)
             ASSERT_NE(s, (fStrmTy)-1);
             EXPECT_EQ(viaA ? prViaA(s, c.fmt, c.v) : fPrDbl(s, c.fmt, c.v), 0);
             fClose(s);
-            EXPECT_EQ(slurp("p.txt"), c.want);
+            EXPECT_EQ(otest::readFile("p.txt"), c.want);
         }
 }
 
@@ -83,14 +82,14 @@ TEST_F(NumFile, PrinterResults)
 {
     fStrmTy s = fCreate("p.txt");
     /* a code pending before the call comes back, the text is still written */
-    exc_vars.code = -65;
-    EXPECT_EQ(fPrDbl(s, "%.1f|", 2.25), -65);
+    exc_vars.code = ERR_STR_TOO_LONG;
+    EXPECT_EQ(fPrDbl(s, "%.1f|", 2.25), ERR_STR_TOO_LONG);
     exc_vars.code = 0;
-    EXPECT_EQ(fPrDbl(s, "%.1f%", 3.0), -72);
+    EXPECT_EQ(fPrDbl(s, "%.1f%", 3.0), ERR_FORMAT);
     exc_vars.code = 0;
     fClose(s);
-    EXPECT_EQ(slurp("p.txt"), "2.3|3.0");
-    EXPECT_EQ(fPrDbl((fStrmTy)-1, "%f", 1.0), -63);
+    EXPECT_EQ(otest::readFile("p.txt"), "2.3|3.0");
+    EXPECT_EQ(fPrDbl((fStrmTy)-1, "%f", 1.0), ERR_BAD_ARG);
 }
 
 TEST_F(NumFile, StandardOutput)
@@ -120,13 +119,13 @@ TEST_F(NumFile, ReadOneNumber)
         {"plain", "1.5", 1.5, 0, 1.5f, 0, ""},
         {"blanks, sign, exponent; the end stays", "  \t-2.25e3;x", -2250, 0, -2250, 0, ";x"},
         {"line feed stays unread", "+7\nnext", 7, 0, 7, 0, "\nnext"},
-        {"no digits", "abc", 0, -4, 0, -4, "abc"},
-        {"empty file", "", 0, -4, 0, -4, ""},
-        {"exponent without digits", "1e+x", 0, -4, 0, -4, "x"},
-        {"overflow", "1e999 2", DBL_MAX, -70, FLT_MAX, -70, " 2"},
-        {"negative overflow", "-1e999", -DBL_MAX, -70, -FLT_MAX, -70, ""},
-        {"past the largest float", "3.4028236e38", 3.4028236e38, 0, FLT_MAX, -70, ""},
-        {"negative past the largest float", "-1e39", -1e39, 0, -FLT_MAX, -70, ""},
+        {"no digits", "abc", 0, ERR_OUT_OF_RANGE, 0, ERR_OUT_OF_RANGE, "abc"},
+        {"empty file", "", 0, ERR_OUT_OF_RANGE, 0, ERR_OUT_OF_RANGE, ""},
+        {"exponent without digits", "1e+x", 0, ERR_OUT_OF_RANGE, 0, ERR_OUT_OF_RANGE, "x"},
+        {"overflow", "1e999 2", DBL_MAX, ERR_NUM_OVERFLOW, FLT_MAX, ERR_NUM_OVERFLOW, " 2"},
+        {"negative overflow", "-1e999", -DBL_MAX, ERR_NUM_OVERFLOW, -FLT_MAX, ERR_NUM_OVERFLOW, ""},
+        {"past the largest float", "3.4028236e38", 3.4028236e38, 0, FLT_MAX, ERR_NUM_OVERFLOW, ""},
+        {"negative past the largest float", "-1e39", -1e39, 0, -FLT_MAX, ERR_NUM_OVERFLOW, ""},
         {"largest float", "3.4028235e38", 3.4028235e38, 0, FLT_MAX, 0, ""},
         {"below the smallest float", "1e-50", 1e-50, 0, 0.0f, 0, ""},
         {"smallest float", "1.4e-45", 1.4e-45, 0, 1.4e-45f, 0, ""},
@@ -139,7 +138,7 @@ TEST_F(NumFile, ReadOneNumber)
     for (int flt = 0; flt < 2; flt++)
         for (const auto &c : kCases) {
             SCOPED_TRACE(std::string(c.name) + (flt ? " (float)" : ""));
-            spit("n.txt", c.text);
+            otest::writeFile("n.txt", c.text);
             fStrmTy s = fOpen("n.txt");
             ASSERT_NE(s, nullptr);
             mth_vars = 99;
@@ -159,7 +158,7 @@ TEST_F(NumFile, ReadOneNumber)
 
 TEST_F(NumFile, ReadToTheEnd)
 {
-    spit("n.txt", "1.5 2.5\n-3e2\t4\n");
+    otest::writeFile("n.txt", "1.5 2.5\n-3e2\t4\n");
     fStrmTy s = fOpen("n.txt");
     const double kWant[] = {1.5, 2.5, -300, 4};
     for (double want : kWant) {
@@ -169,7 +168,7 @@ TEST_F(NumFile, ReadToTheEnd)
     }
     for (int i = 0; i < 2; i++) {
         double v = 1;
-        EXPECT_EQ(fRdToDbl(s, &v), -4);
+        EXPECT_EQ(fRdToDbl(s, &v), ERR_OUT_OF_RANGE);
         EXPECT_EQ(v, 0.0);
     }
     fClose(s);
@@ -177,20 +176,20 @@ TEST_F(NumFile, ReadToTheEnd)
 
 TEST_F(NumFile, PendingCodeIsSticky)
 {
-    spit("n.txt", "a line longer than the buffer\n42.5 7\n");
+    otest::writeFile("n.txt", "a line longer than the buffer\n42.5 7\n");
     fStrmTy s = fOpen("n.txt");
     char buf[8];
     EXPECT_EQ(fRdStr(s, buf, sizeof buf), 7);
-    ASSERT_EQ(exc_vars.code, -65);
+    ASSERT_EQ(exc_vars.code, ERR_STR_TOO_LONG);
     double v = 0;
     float f = 0;
-    EXPECT_EQ(fRdToDbl(s, &v), -65);
+    EXPECT_EQ(fRdToDbl(s, &v), ERR_STR_TOO_LONG);
     EXPECT_EQ(v, 42.5);
     EXPECT_EQ(mth_vars, 0);
-    EXPECT_EQ(fRdToFlt(s, &f), -65);
+    EXPECT_EQ(fRdToFlt(s, &f), ERR_STR_TOO_LONG);
     EXPECT_EQ(f, 7.0f);
     exc_vars.code = 0;
-    EXPECT_EQ(fRdToDbl(s, &v), -4);
+    EXPECT_EQ(fRdToDbl(s, &v), ERR_OUT_OF_RANGE);
     fClose(s);
 }
 
@@ -201,31 +200,31 @@ TEST_F(NumFile, ReadFailures)
     ASSERT_NE(w, nullptr);
     double v = 1;
     float f = 1;
-    EXPECT_EQ(fRdToDbl(w, &v), -19);
+    EXPECT_EQ(fRdToDbl(w, &v), ERR_READ);
     EXPECT_EQ(v, 0.0);
-    EXPECT_EQ(fRdToFlt(w, &f), -19);
+    EXPECT_EQ(fRdToFlt(w, &f), ERR_READ);
     fclose(w);
     for (fStrmTy none : {(fStrmTy) nullptr, (fStrmTy)-1}) {
-        EXPECT_EQ(fRdToDbl(none, &v), -63);
-        EXPECT_EQ(fRdToFlt(none, &f), -63);
+        EXPECT_EQ(fRdToDbl(none, &v), ERR_BAD_ARG);
+        EXPECT_EQ(fRdToFlt(none, &f), ERR_BAD_ARG);
         EXPECT_EQ(fRdDbl(none), 0.0);
-        EXPECT_EQ(mth_vars, -4);
+        EXPECT_EQ(mth_vars, ERR_OUT_OF_RANGE);
     }
-    EXPECT_TRUE(iotest::raised().empty());
+    EXPECT_TRUE(otest::raiseLog().empty());
 }
 
 TEST_F(NumFile, ValueReaders)
 {
-    spit("n.txt", "0.1 -1e999 z");
+    otest::writeFile("n.txt", "0.1 -1e999 z");
     fStrmTy s = fOpen("n.txt");
     mth_vars = 99;
     EXPECT_EQ(fRdDbl(s), 0.1);
     EXPECT_EQ(mth_vars, 0);
     /* the same entry: a double, with the double's range */
     EXPECT_EQ(fRdFlt(s), -DBL_MAX);
-    EXPECT_EQ(mth_vars, -70);
+    EXPECT_EQ(mth_vars, ERR_NUM_OVERFLOW);
     EXPECT_EQ(fRdDbl(s), 0.0);
-    EXPECT_EQ(mth_vars, -4);
+    EXPECT_EQ(mth_vars, ERR_OUT_OF_RANGE);
     EXPECT_EQ(fRdCh(s), 'z');
     fClose(s);
 }

@@ -1,6 +1,7 @@
 /* Integer text: the parsers over a character source and over strings, the light
    parsers and the formatters into the shared string buffer. */
 #include "runtime/str/num.h"
+#include "runtime/exc/err.h"
 #include "runtime/str/pr_internal.h"
 #include "runtime/str/str.h"
 
@@ -8,7 +9,7 @@
 
 namespace {
 
-enum { kNoDigits = -4, kOverflow = -70 };
+enum { kNoDigits = ERR_OUT_OF_RANGE, kOverflow = ERR_NUM_OVERFLOW };
 
 struct DigitTbl {
     uint8_t v[256];

@@ -1,4 +1,5 @@
 #include "runtime/str/num.h"
+#include "runtime/exc/err.h"
 #include "runtime/str/str.h"
 #include "runtime/str/mth.h"
 
@@ -30,7 +31,7 @@ TEST(NumIntNull, ParsersTakeNoText)
         EXPECT_EQ(c.fn(&pos, &fl), 0u);
         EXPECT_EQ(pos, 0);
         EXPECT_EQ(fl & (NUM_FL_ERR | NUM_FL_END_LN), NUM_FL_ERR | NUM_FL_END_LN);
-        EXPECT_EQ(mth_vars, -4);
+        EXPECT_EQ(mth_vars, ERR_OUT_OF_RANGE);
     }
     EXPECT_EQ(strToInt(nullptr), 0);
     EXPECT_EQ(strToWo32(nullptr, 10, nullptr), 0u);
@@ -50,6 +51,6 @@ TEST(NumIntNull, StringSourceWithoutCursor)
     mth_vars = 0;
     EXPECT_EQ(_strToBin32(nullptr, _strGetCh, _strUnGetCh, 10, &fl), 0u);
     EXPECT_TRUE(fl & NUM_FL_ERR);
-    EXPECT_EQ(mth_vars, -4);
+    EXPECT_EQ(mth_vars, ERR_OUT_OF_RANGE);
     _str_vars.unCh = -1;
 }

@@ -29,7 +29,7 @@ struct prVarsTy {
 prVarsTy pr_vars = {nullptr, nullptr, 0, 0, 0, _prNoDbl, 0, 0};
 char *va_cur;               /* the walker's cursor; NULL no list */
 
-enum { kFmtError = -72, kEndOfData = -73, kNullPtr = -69 };
+enum { kFmtError = ERR_FORMAT, kEndOfData = ERR_UNEXPECTED_END, kNullPtr = ERR_NULL_PTR };
 
 /* Sinks: a put-character function, or a bounded buffer filled in bulk. */
 struct FnSink {

@@ -133,12 +133,12 @@ TEST_F(PrEngine, FieldsAndFlags)
         {"char by address", 0, "%&C", {P(&kQ)}, "Q", 0},
         {"64 char takes two slots", 0, "%Lc%d", {'r', 0, 6}, "r6", 0},
         {"null string", 0, "%s", {0}, "NULL", 0},
-        {"null through &", 0, "a%&sb%dc", {0, 5}, "abc", -69},
+        {"null through &", 0, "a%&sb%dc", {0, 5}, "abc", ERR_NULL_PTR},
         {"null string through &", 0, "%&s", {P(&kNullStr)}, "NULL", 0},
-        {"end after percent", 0, "ab%", {}, "ab", -72},
-        {"end after width", 0, "ab%12", {}, "ab", -72},
-        {"end after flags", 0, "ab%-", {}, "ab", -72},
-        {"end after size", 0, "ab%l", {}, "ab", -72},
+        {"end after percent", 0, "ab%", {}, "ab", ERR_FORMAT},
+        {"end after width", 0, "ab%12", {}, "ab", ERR_FORMAT},
+        {"end after flags", 0, "ab%-", {}, "ab", ERR_FORMAT},
+        {"end after size", 0, "ab%l", {}, "ab", ERR_FORMAT},
         {"unknown letter empty", 0, "[%5y]", {}, "[     ]", 0},
     };
     for (const auto &c : kCases) {
@@ -154,7 +154,7 @@ TEST_F(PrEngine, NoDoublePrinter)
     prDblSet(nullptr);
     int code;
     EXPECT_EQ(prSlots(0, "x%fy", {0, 0}, &code), "x");
-    EXPECT_EQ(code, -72);
+    EXPECT_EQ(code, ERR_FORMAT);
     mthInit();
     EXPECT_EQ(prSlots(0, "x%fy", {0, 0}, &code), "x0.000000y");
     EXPECT_EQ(code, 0);
@@ -222,14 +222,14 @@ TEST_F(PrEngine, PendingCodeWinsAndStops)
     static Out o;
     o.n = 0;
     uint32_t slots[4] = {P("x"), 0, 0, 0};
-    exc_vars.code = -2;
+    exc_vars.code = ERR_NO_MEM;
     _prA(&o, putCh, "a%sb", 0, (va_list)slots);
     /* the caller's code is set aside during the print and restored */
     EXPECT_EQ(std::string(o.buf, o.n), "axb");
-    EXPECT_EQ(exc_vars.code, -2);
-    exc_vars.code = -2;
+    EXPECT_EQ(exc_vars.code, ERR_NO_MEM);
+    exc_vars.code = ERR_NO_MEM;
     _prA(&o, putCh, "%", 0, (va_list)slots);
-    EXPECT_EQ(exc_vars.code, -2);
+    EXPECT_EQ(exc_vars.code, ERR_NO_MEM);
     exc_vars.code = 0;
 }
 
@@ -242,7 +242,7 @@ TEST_F(PrEngine, NoArgumentList)
     exc_vars.code = 0;
     _prA(&o, putCh, "a%db", 0, nullptr);
     EXPECT_EQ(std::string(o.buf, o.n), "ab");
-    EXPECT_EQ(exc_vars.code, -73);
+    EXPECT_EQ(exc_vars.code, ERR_UNEXPECTED_END);
     exc_vars.code = 0;
 }
 
@@ -275,7 +275,7 @@ int hookFn(prFldTy *f)
         f->flags |= PR_ALT;
         return 0;
     case 'q':
-        return -72;
+        return ERR_FORMAT;
     }
     return 0;
 }
@@ -288,7 +288,7 @@ TEST_F(PrEngine, Hook)
     EXPECT_EQ(prSlots(0, "%k", {255}), "0xFF");
     int code;
     EXPECT_EQ(prSlots(0, "a%qb", {}, &code), "a");
-    EXPECT_EQ(code, -72);
+    EXPECT_EQ(code, ERR_FORMAT);
     EXPECT_EQ(prSlots(0, "%d", {3}), "3");
     EXPECT_EQ(hookCalls, 3 * 2);
     _prFmtFncSet(nullptr, "vkq");
@@ -367,7 +367,7 @@ TEST_F(PrEngine, WalkerModes)
     exc_vars.code = 0;
     vaInit(nullptr);
     EXPECT_EQ(vaNextArg(0), 0u);
-    EXPECT_EQ(exc_vars.code, -73);
+    EXPECT_EQ(exc_vars.code, ERR_UNEXPECTED_END);
     exc_vars.code = 0;
 }
 
@@ -380,9 +380,9 @@ TEST_F(PrEngine, FunctionArgument)
     EXPECT_EQ(prSlots(0, "%^u", {P((void *)eight)}), "8");
     int code;
     EXPECT_EQ(prSlots(0, "[%^d]", {0}, &code), "[]");
-    EXPECT_EQ(code, -69);
+    EXPECT_EQ(code, ERR_NULL_PTR);
     EXPECT_EQ(prSlots(0, "[%^Ld]", {0}, &code), "[]");
-    EXPECT_EQ(code, -69);
+    EXPECT_EQ(code, ERR_NULL_PTR);
 }
 
 TEST(PrDigits, FromWo)

@@ -227,7 +227,7 @@ int strmRplStrAll(char *out, const char *p, const char *end, const char *find, c
                 *o++ = *p++;
         }
     *o = 0;
-    return done ? 0 : -4;
+    return done ? 0 : ERR_OUT_OF_RANGE;
 }
 
 static const char kDefDelims[] = " ,.\t!\"()[]{}<>:;'=-+/*#&^~|";
@@ -236,14 +236,14 @@ int strRplStr(char *out, int size, const char *src, const char *find, const char
               const char *delims)
 {
     if (size <= 0)
-        return -74;
+        return ERR_BUF_TOO_SMALL;
     out[0] = 0;
     if (!repl)
         repl = "";
     if (!delims)
         delims = kDefDelims;
     if (!src || !*src)
-        return -4;
+        return ERR_OUT_OF_RANGE;
     const uch *fold = (flags & STR_RPL_FOLD) ? str_glob.lowTbl : NULL;
     const size_t fl = find ? strlen(find) : 0, rl = strlen(repl);
     const size_t lim = (size_t)size - 1;
@@ -272,7 +272,7 @@ int strRplStr(char *out, int size, const char *src, const char *find, const char
         if (hit) {
             if (o + rl > lim) {
                 out[o] = 0;
-                return -74;
+                return ERR_BUF_TOO_SMALL;
             }
             memcpy(out + o, repl, rl);
             o += rl;
@@ -281,13 +281,13 @@ int strRplStr(char *out, int size, const char *src, const char *find, const char
         } else {
             if (o + 1 > lim) {
                 out[o] = 0;
-                return -74;
+                return ERR_BUF_TOO_SMALL;
             }
             out[o++] = src[i++];
         }
     }
     out[o] = 0;
-    return done ? (int)o : -4;
+    return done ? (int)o : ERR_OUT_OF_RANGE;
 }
 
 /* ---- quoted literals ---- */
@@ -363,7 +363,7 @@ char *strLitStr(char *buf, char **pcur, int quote, int concat)
         cap = 128;
         out = (char *)_memAlloc(cap);
         if (!out) {
-            _excRaise(-2);
+            _excRaise(ERR_NO_MEM);
             return NULL;
         }
     }
@@ -400,7 +400,7 @@ char *strLitStr(char *buf, char **pcur, int quote, int concat)
             if (!grown) {
                 _memFree(out);
                 *pcur = p;
-                _excRaise(-2);
+                _excRaise(ERR_NO_MEM);
                 return NULL;
             }
             out = grown;

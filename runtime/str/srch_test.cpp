@@ -118,9 +118,9 @@ TEST_F(Srch, ReplaceInRange)
     EXPECT_STREQ(out, "a+b+c");
     EXPECT_EQ(strmRplStrAll(out, src, src + 4, "--", nullptr), 0);
     EXPECT_STREQ(out, "ab");
-    EXPECT_EQ(strmRplStrAll(out, src, src + 2, "--", "+"), -4);
+    EXPECT_EQ(strmRplStrAll(out, src, src + 2, "--", "+"), ERR_OUT_OF_RANGE);
     EXPECT_STREQ(out, "a-");
-    EXPECT_EQ(strmRplStrAll(out, src, src, "--", "+"), -4);
+    EXPECT_EQ(strmRplStrAll(out, src, src, "--", "+"), ERR_OUT_OF_RANGE);
     EXPECT_STREQ(out, "");
     EXPECT_EQ(strmRplStrAll(out, "aaa", (const char *)"aaa" + 3, "aa", "b"), 0);
     EXPECT_STREQ(out, "ba");
@@ -130,15 +130,15 @@ TEST_F(Srch, ReplaceInString)
 {
     struct Case { const char *name, *src, *find, *repl; int flags; const char *delims; int rc; const char *out; } kCases[] = {
         {"whole word", "cat", "cat", "dog", 4, nullptr, 3, "dog"},
-        {"inside a word", "concat", "cat", "dog", 4, nullptr, -4, "concat"},
+        {"inside a word", "concat", "cat", "dog", 4, nullptr, ERR_OUT_OF_RANGE, "concat"},
         {"folded", "CAT", "cat", "dog", 4 | 2, nullptr, 3, "dog"},
-        {"not folded", "CAT", "cat", "dog", 4, nullptr, -4, "CAT"},
+        {"not folded", "CAT", "cat", "dog", 4, nullptr, ERR_OUT_OF_RANGE, "CAT"},
         {"first only", "a-a-a", "a", "b", 0, nullptr, 5, "b-a-a"},
         {"all", "a-a-a", "a", "b", 1, nullptr, 5, "b-b-b"},
         {"all words", "a-a-ab a", "a", "xy", 1 | 4, nullptr, 11, "xy-xy-ab xy"},
         {"own delimiters", "a_a-a", "a", "b", 1 | 4, "_", 5, "b_a-a"},
         {"word after delimiter start", "x,,y", ",y", "Z", 4, nullptr, 3, "x,Z"},
-        {"empty source", "", "a", "b", 1, nullptr, -4, ""},
+        {"empty source", "", "a", "b", 1, nullptr, ERR_OUT_OF_RANGE, ""},
         {"null replacement", "abcabc", "b", nullptr, 1, nullptr, 4, "acac"},
         {"restart after a failed candidate", "aab", "ab", "X", 0, nullptr, 2, "aX"},
         {"word must end at a delimiter", "cats cat", "cat", "dog", 4, nullptr, 8, "cats dog"},
@@ -159,9 +159,9 @@ TEST_F(Srch, ReplaceNeverPassesTheBuffer)
     EXPECT_STREQ(out, "b-b-b");
     delete[] out;
     out = new char[5];
-    EXPECT_EQ(strRplStr(out, 5, "a-a-a", "a", "b", 1, nullptr), -74);
+    EXPECT_EQ(strRplStr(out, 5, "a-a-a", "a", "b", 1, nullptr), ERR_BUF_TOO_SMALL);
     EXPECT_EQ(strlen(out), 4u);
-    EXPECT_EQ(strRplStr(out, 5, "a", "a", "longer", 1, nullptr), -74);
+    EXPECT_EQ(strRplStr(out, 5, "a", "a", "longer", 1, nullptr), ERR_BUF_TOO_SMALL);
     EXPECT_STREQ(out, "");
     delete[] out;
     char one[1];

@@ -1,5 +1,6 @@
 /* C strings: copies, case, tabs, stripping, folded comparison, splitting. */
 #include "runtime/str/str.h"
+#include "runtime/exc/err.h"
 #include "runtime/str/str_internal.h"
 
 #include <string.h>
@@ -300,7 +301,7 @@ int strCenter(char *s, const char *src, int width) {
     s = strStrip(s, src);
     stripDst(shared ? nullptr : s, &cap);
     int len = (int)strlen(s);
-    if (len + 1 >= width) return -65;
+    if (len + 1 >= width) return ERR_STR_TOO_LONG;
     int pad = (width - len - 1) / 2;
     if ((size_t)(pad + len) > cap) pad = (int)cap - len;
     memmove(s + pad, s, (size_t)len + 1);

@@ -3,9 +3,10 @@
 #include "runtime/exc/exc.h"
 #include "runtime/mem/mem.h"
 
+#include "test/orvex_test.h"
+
 #include <gtest/gtest.h>
 
-#include <setjmp.h>
 #include <string.h>
 
 #include <memory>
@@ -215,7 +216,7 @@ TEST(Str, Stripping) {
 TEST(Str, Center) {
     struct Case { std::string src; int width, ret; std::string want; };
     const Case kCases[] = {
-        {"ab", 7, 2, "  ab"}, {"ab", 3, -65, "ab"}, {" ab ", 4, 0, "ab"}, {"ab", 8, 2, "  ab"}, {"", 5, 2, "  "},
+        {"ab", 7, 2, "  ab"}, {"ab", 3, ERR_STR_TOO_LONG, "ab"}, {" ab ", 4, 0, "ab"}, {"ab", 8, 2, "  ab"}, {"", 5, 2, "  "},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.src + "/" + std::to_string(c.width));
@@ -322,21 +323,6 @@ namespace {
 
 void *failAlloc(size_t) { return nullptr; }
 
-/* Runs fn inside an exception frame: the raised code, or 0. */
-int caught(void (*fn)(void *), void *arg) {
-    excFrameTy fr;
-    int code;
-    fr.prev = exc_vars.innermost;
-    exc_vars.innermost = &fr;
-    if ((code = setjmp(fr.jb)) == 0) {
-        fn(arg);
-        exc_vars.innermost = fr.prev;
-    } else {
-        exc_vars.innermost = fr.prev;
-    }
-    return code;
-}
-
 /* The current manager with its atom allocation failing, for one test. */
 struct NoMemory {
     memMgrTy saved = mem_vars;
@@ -390,6 +376,6 @@ TEST(Str, AllocationFailure) {
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(-2, caught(c.fn, nullptr));
+        EXPECT_EQ(ERR_NO_MEM, otest::raised([&] { c.fn(nullptr); }));
     }
 }

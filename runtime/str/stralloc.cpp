@@ -27,7 +27,7 @@ char *_strAlloc(const char *s) {
 char *strAlloc(const char *s) {
     if (!s) return nullptr;
     char *p = _strAlloc(s);
-    if (!p) _excRaise(-2);
+    if (!p) _excRaise(ERR_NO_MEM);
     return p;
 }
 

@@ -116,7 +116,7 @@ void *tblNewEl(tblTy *tbl, const void *key, const void *value, int valueLen)
     int maxLen = tbl->prefixSize == 1 ? 0xFF : 0xFFFF;
     if (klen < 0 || (tbl->prefixSize && klen > maxLen) || valueLen < 0 ||
         (int64_t)klen + valueLen > 0x7FFFFFF0 - 0x10000 - 2) {
-        _excRaise(-8);
+        _excRaise(ERR_BAD_LEN);
         return NULL;
     }
     size_t size = (size_t)tbl->hdrSize + tbl->prefixSize + (size_t)klen + (size_t)valueLen;
@@ -335,7 +335,7 @@ int idTblSortVal(idTblTy *t)
     t->nEls = n;
     if (n) {
         void **idx = (void **)_memAlloc((size_t)n * sizeof(void *));
-        if (!idx) return -2;
+        if (!idx) return ERR_NO_MEM;
         int k = 0;
         for (int i = 0; i < t->nBkts; i++)
             for (idEntTy *e = (idEntTy *)t->bkts[i]; e; e = e->next) idx[k++] = e;

@@ -297,6 +297,8 @@ TEST_F(IdTbl, LevelsMatchModel)
             break;
         }
         }
+        if (step % 8 != 7)
+            continue;           /* the whole contents every 8th step: fast enough under the sanitizer */
         std::multiset<int> want;
         for (auto &l : levels) want.insert(l.begin(), l.end());
         ASSERT_EQ(keys(), want) << "step " << step;

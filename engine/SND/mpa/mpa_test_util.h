@@ -309,6 +309,8 @@ inline std::string musicPcm(int rate, int channels, double seconds, uint32_t see
    emulator) and returns the stream. */
 inline std::string twolame(const std::string &pcm, int rate, int channels, const std::vector<std::string> &opts)
 {
+    if (!otest::hostTool(ORVEX_TWOLAME))
+        return "";
     std::string in = "tl_in.raw", out = "tl_out.mp2";
     otest::writeFile(in, pcm);
     std::vector<std::string> args = {ORVEX_TWOLAME, "--quiet", "-r", "-s", std::to_string(rate), "-N",
@@ -321,7 +323,7 @@ inline std::string twolame(const std::string &pcm, int rate, int channels, const
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
     pid_t pid;
-    if (posix_spawn(&pid, ORVEX_TWOLAME, nullptr, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawnp(&pid, ORVEX_TWOLAME, nullptr, nullptr, argv.data(), environ) != 0) {
         ADD_FAILURE() << "cannot start " << ORVEX_TWOLAME;
         return "";
     }
