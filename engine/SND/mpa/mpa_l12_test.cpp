@@ -61,28 +61,32 @@ void expectMatchesReference(const std::string &stream, int free_bytes, const cha
            n.psnr);
 }
 
+/* The layer I frames fill sub-band 31 at random, which is never decoded, so their
+   distance from libmpg123's normal output is large; the stream that leaves it empty
+   shows what the band limit and the truncation alone cost. */
 TEST(MpaStreams, WrittenFramesMatchTheReference)
 {
     struct Case {
         const char *name;
-        int layer, id, sampling, bitrate, mode, mode_ext, protection, padding, free_bytes, fill;
+        int layer, id, sampling, bitrate, mode, mode_ext, protection, padding, free_bytes, fill, bands;
     } cases[] = {
-        {"I 44.1 stereo 448", MPA_LAYER_1, 1, 0, 14, 0, 0, 1, 0, 0, 60},
-        {"I 48 joint 384 ext 0, CRC", MPA_LAYER_1, 1, 1, 12, 1, 0, 0, 0, 0, 60},
-        {"I 32 joint 320 ext 1, padded", MPA_LAYER_1, 1, 2, 10, 1, 1, 1, 1, 0, 60},
-        {"I 44.1 joint 416 ext 2", MPA_LAYER_1, 1, 0, 13, 1, 2, 1, 0, 0, 70},
-        {"I 44.1 joint 416 ext 3", MPA_LAYER_1, 1, 0, 13, 1, 3, 1, 0, 0, 70},
-        {"I 48 mono 256", MPA_LAYER_1, 1, 1, 8, 3, 0, 1, 0, 0, 60},
-        {"I 22.05 dual 256", MPA_LAYER_1, 0, 0, 14, 2, 0, 1, 0, 0, 60},
-        {"I 16 mono 128, free format", MPA_LAYER_1, 0, 2, 0, 3, 0, 1, 0, 180, 60},
-        {"II table a, 48 stereo 256", MPA_LAYER_2, 1, 1, 12, 0, 0, 1, 0, 0, 60},
-        {"II table b, 44.1 joint 320 ext 0", MPA_LAYER_2, 1, 0, 13, 1, 0, 1, 0, 0, 70},
-        {"II table b, 32 joint 384 ext 3", MPA_LAYER_2, 1, 2, 14, 1, 3, 0, 1, 0, 70},
-        {"II table c, 44.1 mono 48, padded", MPA_LAYER_2, 1, 0, 2, 3, 0, 1, 1, 0, 60},
-        {"II table d, 32 stereo 96, CRC", MPA_LAYER_2, 1, 2, 6, 0, 0, 0, 0, 0, 70},
-        {"II lower rates, 24 joint 160 ext 1", MPA_LAYER_2, 0, 1, 14, 1, 1, 1, 0, 0, 70},
-        {"II lower rates, 16 mono 144", MPA_LAYER_2, 0, 2, 13, 3, 0, 1, 0, 0, 70},
-        {"II free format, 48 dual", MPA_LAYER_2, 1, 1, 0, 2, 0, 1, 0, 700, 60},
+        {"I 44.1 stereo 448", MPA_LAYER_1, 1, 0, 14, 0, 0, 1, 0, 0, 60, 32},
+        {"I 48 joint 384 ext 0, CRC", MPA_LAYER_1, 1, 1, 12, 1, 0, 0, 0, 0, 60, 32},
+        {"I 32 joint 320 ext 1, padded", MPA_LAYER_1, 1, 2, 10, 1, 1, 1, 1, 0, 60, 32},
+        {"I 44.1 joint 416 ext 2", MPA_LAYER_1, 1, 0, 13, 1, 2, 1, 0, 0, 70, 32},
+        {"I 44.1 joint 416 ext 3", MPA_LAYER_1, 1, 0, 13, 1, 3, 1, 0, 0, 70, 32},
+        {"I 48 mono 256", MPA_LAYER_1, 1, 1, 8, 3, 0, 1, 0, 0, 60, 32},
+        {"I 22.05 dual 256", MPA_LAYER_1, 0, 0, 14, 2, 0, 1, 0, 0, 60, 32},
+        {"I 44.1 stereo 384, 31 sub-bands", MPA_LAYER_1, 1, 0, 12, 0, 0, 1, 0, 0, 60, 31},
+        {"I 16 mono 128, free format", MPA_LAYER_1, 0, 2, 0, 3, 0, 1, 0, 180, 60, 32},
+        {"II table a, 48 stereo 256", MPA_LAYER_2, 1, 1, 12, 0, 0, 1, 0, 0, 60, 32},
+        {"II table b, 44.1 joint 320 ext 0", MPA_LAYER_2, 1, 0, 13, 1, 0, 1, 0, 0, 70, 32},
+        {"II table b, 32 joint 384 ext 3", MPA_LAYER_2, 1, 2, 14, 1, 3, 0, 1, 0, 70, 32},
+        {"II table c, 44.1 mono 48, padded", MPA_LAYER_2, 1, 0, 2, 3, 0, 1, 1, 0, 60, 32},
+        {"II table d, 32 stereo 96, CRC", MPA_LAYER_2, 1, 2, 6, 0, 0, 0, 0, 0, 70, 32},
+        {"II lower rates, 24 joint 160 ext 1", MPA_LAYER_2, 0, 1, 14, 1, 1, 1, 0, 0, 70, 32},
+        {"II lower rates, 16 mono 144", MPA_LAYER_2, 0, 2, 13, 3, 0, 1, 0, 0, 70, 32},
+        {"II free format, 48 dual", MPA_LAYER_2, 1, 1, 0, 2, 0, 1, 0, 700, 60, 32},
     };
     std::vector<int> seenI(18), seenII(18);
     uint32_t seed = 11;
@@ -91,7 +95,7 @@ TEST(MpaStreams, WrittenFramesMatchTheReference)
         FrameParams f;
         f.layer = c.layer, f.id = c.id, f.sampling = c.sampling, f.bitrate = c.bitrate;
         f.mode = c.mode, f.mode_ext = c.mode_ext, f.protection = c.protection, f.padding = c.padding;
-        f.free_bytes = c.free_bytes, f.fill = c.fill;
+        f.free_bytes = c.free_bytes, f.fill = c.fill, f.bands = c.bands;
         std::string s = writeStream(f, 12, seed++, c.layer == MPA_LAYER_1 ? &seenI : &seenII);
         expectMatchesReference(s, c.free_bytes, c.name);
     }

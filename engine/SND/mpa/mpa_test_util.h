@@ -71,6 +71,7 @@ struct FrameParams {
     int scale_min = 6;         /* lowest scale-factor index chosen */
     int scale_max = 62;
     int fill = 50;             /* percent of entries given an allocation */
+    int bands = 32;            /* sub-bands that may be given one */
 };
 
 inline std::string headerBytes(const FrameParams &f)
@@ -159,7 +160,7 @@ inline std::string writeFrame(const FrameParams &f, Rng &rng, std::vector<int> *
     else
         for (int sb = 0; sb < sblimit; sb++)
             for (int ch = 0; ch < chans; ch++) {
-                int a = rng.below(100) < f.fill ? 1 + rng.below((1 << nbal[sb]) - 1) : 0;
+                int a = sb < f.bands && rng.below(100) < f.fill ? 1 + rng.below((1 << nbal[sb]) - 1) : 0;
                 if (table < 0 && a == 15)
                     a = 14;  /* forbidden in layer I */
                 al.a[sb][ch] = a;
