@@ -134,6 +134,12 @@ TEST(StMat, ChangeModeTakesTheUpperTriangleAndConvertsTypes)
     EXPECT_EQ(f[stMatInd(2, 2, 3, 8)], 0);
     EXPECT_EQ(f[stMatInd(1, 3, 3, 8)], 2.5);
     EXPECT_EQ(f[stMatInd(3, 2, 3, 8)], 3.5);
+    /* An element size other than 2, 4 or 8 reads as 0 and stores nothing. */
+    stMatChgMode(f, 0x008, z, 0x303, 3, 3);
+    EXPECT_EQ(f[stMatInd(1, 3, 3, 8)], 0);
+    double keep[4] = {9, 9, 9, 9};
+    stMatChgMode(keep, 0x203, z, 0x308, 3, 3);
+    EXPECT_EQ(std::vector<double>(keep, keep + 4), std::vector<double>(4, 9.0));
     _memFree(f);
 }
 
@@ -243,6 +249,17 @@ TEST_F(StMatFile, PrintSplitsColumnBlocksAndRowPages)
         fClose(f);
         EXPECT_EQ(otest::readFile("s.txt"), expectedPrint(NULL, want, 2, 2, 8, 3, 72, 68)) << std::hex << mode;
     }
+}
+
+TEST_F(StMatFile, PrintWithoutAStreamGoesToStandardOutput)
+{
+    otest::inFreshProcess([] {
+        double m[5] = {0, 1, -2, 3.25, 4};
+        ASSERT_NE(freopen("out.txt", "w", stdout), nullptr);
+        stMatPr(NULL, "M", m, 2, 2, 8, NULL);
+        fflush(stdout);
+        EXPECT_EQ(otest::readFile("out.txt"), expectedPrint("M", m, 2, 2, 8, 3, 72, 68));
+    });
 }
 
 TEST_F(StMatFile, WrittenFileHoldsHeaderAndElements)
