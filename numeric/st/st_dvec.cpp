@@ -96,13 +96,39 @@ int32_t stDVecIndMaxStep(const double *x, int32_t inc, int32_t n)
     return best;
 }
 
+static void axpy(double *__restrict y, const double *__restrict x, double a, int32_t n)
+{
+    for (int32_t i = 1; i <= n; i++)
+        y[i] += a * x[i];
+}
+
+/* Pairs of running sums, lane by lane, as one SSE2 register holds them. */
+static double dot(const double *__restrict x, const double *__restrict y, int32_t n)
+{
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    int32_t i = 1;
+    for (; i + 3 <= n; i += 4) {
+        s0 += x[i] * y[i];
+        s1 += x[i + 1] * y[i + 1];
+        s2 += x[i + 2] * y[i + 2];
+        s3 += x[i + 3] * y[i + 3];
+    }
+    for (; i <= n; i++)
+        s0 += x[i] * y[i];
+    return (s0 + s2) + (s1 + s3);
+}
+
 int stDVecMulAddStep(double *y, int32_t incy, const double *x, int32_t incx, int32_t n, double a)
 {
     if (n <= 0 || a == 0.0)
         return 0;
-    if (incx == 1 && incy == 1) {
-        for (int32_t i = 1; i <= n; i++)
-            y[i] += a * x[i];
+    if (incx == 1 && incy == 1 && (y + n < x || x + n < y || x == y)) {
+        if (x == y) {
+            for (int32_t i = 1; i <= n; i++)
+                y[i] += a * y[i];
+        } else {
+            axpy(y, x, a, n);
+        }
         return 0;
     }
     for (int32_t k = 0, ix = first_(incx, n), iy = first_(incy, n); k < n; k++, ix += incx, iy += incy)
@@ -114,20 +140,8 @@ double stDVecMulDotStep(const double *x, int32_t incx, const double *y, int32_t 
 {
     if (n <= 0)
         return 0.0;
-    if (incx == 1 && incy == 1) {
-        /* Four running sums the compiler keeps in two SSE2 registers. */
-        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        int32_t i = 1;
-        for (; i + 3 <= n; i += 4) {
-            s0 += x[i] * y[i];
-            s1 += x[i + 1] * y[i + 1];
-            s2 += x[i + 2] * y[i + 2];
-            s3 += x[i + 3] * y[i + 3];
-        }
-        for (; i <= n; i++)
-            s0 += x[i] * y[i];
-        return (s0 + s2) + (s1 + s3);
-    }
+    if (incx == 1 && incy == 1)
+        return dot(x, y, n);
     double s = 0;
     for (int32_t k = 0, ix = first_(incx, n), iy = first_(incy, n); k < n; k++, ix += incx, iy += incy)
         s += x[ix] * y[iy];
