@@ -400,6 +400,29 @@ TEST_F(StMatFile, NameListReadFallsBackByExtension)
     _memFree(r);
 }
 
+/* No memory for the contents: the block names the file instead, word 0 cleared. */
+static size_t g_failSize;
+TEST_F(StMatFile, NameListWithoutMemoryForItsContentsNamesTheFile)
+{
+    stNameLstTy *l = stNameLstBuild("a", "b", (const char *)NULL);
+    otest::writeFile("m.nbi", std::string((const char *)l, 2 * 9 + 24));
+    _memFree(l);
+    otest::RaiseRecorder rec;
+    memMgrTy saved = mem_vars;
+    static void *(*realAlloc)(size_t);
+    realAlloc = saved.Alloc;
+    g_failSize = 2 * 9 + 24;
+    mem_vars.Alloc = [](size_t n) -> void * { return n == g_failSize ? NULL : realAlloc(n); };
+    stNameLstTy *r = stNameLstRd("m.nbi", 2);
+    mem_vars = saved;
+    ASSERT_NE(r, nullptr);
+    ASSERT_FALSE(otest::raiseLog().empty());
+    EXPECT_EQ(otest::raiseLog()[0].code, ERR_NO_MEM);
+    EXPECT_EQ(r->state, 0);
+    EXPECT_STREQ((const char *)r + 4, "m.nbi");
+    _memFree(r);
+}
+
 /* Damaged files (cut short, bytes changed) either read back as the file was, with
    every record inside the block, or are refused with "Bad data in file" and the
    unnamed list of the expected count. */
