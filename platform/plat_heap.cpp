@@ -205,8 +205,15 @@ void *platHeapReAlloc(platHeapTy *h, void *p, size_t n)
         return p;
     }
     void *q;
-    if (c == LARGE && n > cap) q = allocLarge(h, n, n <= SIZE_MAX / 3 ? n + n / 2 : n);   /* growing large blocks keep room to grow */
-    else q = platHeapAlloc(h, n);
+    if (n > cap) {
+        /* a growing block keeps room to grow: it is likely to grow again */
+        size_t room = n <= SIZE_MAX / 4 ? 2 * n : n;
+        q = c == LARGE || room > SMALL_MAX ? allocLarge(h, n, room) : platHeapAlloc(h, room);
+        if (q) hdrOf(q)->size = (uint32_t)n;
+        else q = platHeapAlloc(h, n);           /* no room for the room: the size alone */
+    } else {
+        q = platHeapAlloc(h, n);
+    }
     if (!q) return NULL;
     memcpy(q, p, b->size < n ? b->size : n);
     platHeapFree(h, p);

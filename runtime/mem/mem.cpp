@@ -250,21 +250,18 @@ void *_memCAlloc(size_t count, size_t size) { return _memCAllocBy(curAlloc, coun
 typedef uint16_t u16u __attribute__((aligned(1), may_alias));
 typedef uint32_t u32u __attribute__((aligned(1), may_alias));
 
-/* Fills n bytes at d by repeating the first `have` bytes already there. */
-static void fillRepeat(uint8_t *d, size_t have, size_t n) {
-    while (have < n) {
-        size_t k = have < n - have ? have : n - have;
-        memcpy(d + have, d, k);
-        have += k;
-    }
+/* Stores the 32-bit pattern v over n bytes (a multiple of 4) at d, eight words a step. */
+static inline void fillWords(uint8_t *d, size_t n, uint32_t v) {
+    u32u *w = (u32u *)d;
+    for (; n >= 32; n -= 32, w += 8) w[0] = w[1] = w[2] = w[3] = w[4] = w[5] = w[6] = w[7] = v;
+    for (; n; n -= 4) *w++ = v;
 }
 
 void *memFillWo16(void *p, size_t n, uint16_t v) {
     uint8_t *d = (uint8_t *)p;
     if ((v & 0xFF) == (v >> 8)) return memset(d, v & 0xFF, n * 2), p;
-    size_t head = n < 16 ? n : 16;
-    for (size_t i = 0; i < head; i++) ((u16u *)d)[i] = v;
-    fillRepeat(d, head * 2, n * 2);
+    fillWords(d, (n & ~(size_t)1) * 2, v * 0x00010001u);
+    if (n & 1) ((u16u *)d)[n - 1] = v;
     return p;
 }
 
@@ -272,18 +269,23 @@ void *memFillWo32(void *p, size_t n, uint32_t v) {
     uint8_t *d = (uint8_t *)p;
     if (v == (v & 0xFF) * 0x01010101u)
         return memset(d, v & 0xFF, n * 4), p;
-    size_t head = n < 8 ? n : 8;
-    for (size_t i = 0; i < head; i++) ((u32u *)d)[i] = v;
-    fillRepeat(d, head * 4, n * 4);
+    fillWords(d, n * 4, v);
     return p;
 }
 
 int memIsZero(const void *p, size_t n) {
     const uint8_t *s = (const uint8_t *)p;
-    if (n == 0) return 1;
-    if (s[0] != 0) return 0;
-    /* every byte equals its predecessor, the first being 0 */
-    return memcmp(s, s + 1, n - 1) == 0;
+    for (; n && ((uintptr_t)s & 3); s++, n--)
+        if (*s) return 0;
+    typedef uint32_t w32a __attribute__((may_alias));
+    const w32a *w = (const w32a *)s;
+    for (; n >= 32; n -= 32, w += 8)
+        if (w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) return 0;
+    for (; n >= 4; n -= 4)
+        if (*w++) return 0;
+    for (s = (const uint8_t *)w; n; n--)
+        if (*s++) return 0;
+    return 1;
 }
 
 void memSwap(void *a, void *b, size_t n) {

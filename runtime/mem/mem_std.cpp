@@ -22,6 +22,73 @@ static inline void prepare()
     if (_mem_area_cnt == 0) _memStdInit();
 }
 
+/* Blocks of the plain heap (area 0) of up to STD_SMALL bytes come from slabs in
+   8-byte size classes and go back to a free list of their class, per thread. The
+   class follows from the size in the header: every live area-0 block of at most
+   STD_SMALL bytes is a slab block of class cls(size). */
+enum { STD_SMALL = 256, STD_SLAB = 32 * 1024 };
+
+typedef struct stdCacheTy {
+    memStdHdrTy *free[STD_SMALL / 8 + 1];   /* linked through the first data word */
+    char *bump, *bumpEnd;                   /* uncut rest of the newest slab */
+} stdCacheTy;
+
+static __thread stdCacheTy std_cache __attribute__((tls_model("initial-exec")));
+
+static inline uint32_t cls(size_t n) { return n ? (uint32_t)((n + 7) >> 3) : 1u; }
+
+/* Under the address sanitizer every block is the C library's, watched one by one. */
+#ifdef __SANITIZE_ADDRESS__
+static inline bool small(size_t) { return false; }
+#else
+static inline bool small(size_t n) { return n <= STD_SMALL; }
+#endif
+
+static __attribute__((noinline)) memStdHdrTy *carve(uint32_t k)
+{
+    stdCacheTy *c = &std_cache;
+    size_t need = sizeof(memStdHdrTy) + (size_t)k * 8;
+    if ((size_t)(c->bumpEnd - c->bump) < need) {
+        /* the rest of the old slab goes to the lists of the classes it fits */
+        while ((size_t)(c->bumpEnd - c->bump) >= sizeof(memStdHdrTy) + 8) {
+            size_t room = (size_t)(c->bumpEnd - c->bump) - sizeof(memStdHdrTy);
+            uint32_t j = room / 8 > STD_SMALL / 8 ? STD_SMALL / 8 : (uint32_t)(room / 8);
+            memStdHdrTy *h = (memStdHdrTy *)c->bump;
+            h->size = 0;
+            h->tag = MEM_STD_DEAD;
+            *(memStdHdrTy **)(h + 1) = c->free[j];
+            c->free[j] = h;
+            c->bump += sizeof(memStdHdrTy) + (size_t)j * 8;
+        }
+        char *slab = (char *)malloc(STD_SLAB);
+        if (!slab) return NULL;
+        c->bump = slab;
+        c->bumpEnd = slab + STD_SLAB;
+    }
+    memStdHdrTy *h = (memStdHdrTy *)c->bump;
+    c->bump += need;
+    return h;
+}
+
+static inline void *smallAlloc(size_t size)
+{
+    uint32_t k = cls(size);
+    memStdHdrTy *h = std_cache.free[k];
+    if (h) std_cache.free[k] = *(memStdHdrTy **)(h + 1);
+    else if (!(h = carve(k))) return NULL;
+    h->size = (uint32_t)size;
+    h->tag = MEM_STD_LIVE;
+    return h + 1;
+}
+
+static inline void smallFree(memStdHdrTy *h)
+{
+    uint32_t k = cls(h->size);
+    h->tag = MEM_STD_DEAD;
+    *(memStdHdrTy **)(h + 1) = std_cache.free[k];
+    std_cache.free[k] = h;
+}
+
 /* An area that can hold blocks: 0, or a created index below the count. */
 static inline int usable(int area)
 {
@@ -57,6 +124,7 @@ void *_memStdAreaAlloc(int area, size_t size)
     prepare();
     if (area == -1) area = _mem_area_cur;
     if (!usable(area)) return NULL;
+    if (!area && small(size)) return smallAlloc(size);
     size_t hl = hdrLen((uint32_t)area);
     if (size > SIZE_MAX - hl) return NULL;
     char *raw = (char *)malloc(size + hl);
@@ -76,6 +144,18 @@ void *_memStdAreaReAlloc(int area, void *block, size_t size)
     if (!live(h)) return NULL;
     /* a block stays in the area it was made in */
     uint32_t own = h->tag & MEM_STD_AREA_MASK;
+    if (!own && (small(h->size) || small(size))) {
+        /* to, from or within the slabs */
+        if (small(h->size) && small(size) && cls(size) == cls(h->size)) {
+            h->size = (uint32_t)size;
+            return block;
+        }
+        void *n = small(size) ? smallAlloc(size) : _memStdAreaAlloc(0, size);
+        if (!n) return NULL;
+        memcpy(n, block, h->size < size ? h->size : size);
+        _memStdAreaFree(0, block);
+        return n;
+    }
     size_t hl = hdrLen(own);
     if (size > SIZE_MAX - hl) return NULL;
     char *raw = (char *)realloc((char *)block - hl, size + hl);
@@ -98,6 +178,7 @@ void _memStdAreaFree(int, void *block)
     memStdHdrTy *h = hdrOf(block);
     if (!live(h)) return;
     uint32_t own = h->tag & MEM_STD_AREA_MASK;
+    if (!own && small(h->size)) return smallFree(h);
     h->tag = MEM_STD_DEAD;
     if (own) {
         if (own != MEM_STD_ORPHAN) unlink(own, linkOf(h));
@@ -149,6 +230,7 @@ void _memStdAreaFreeAll(int area)
 
 void *_memStdAlloc(size_t size)
 {
+    if (_mem_area_cur == 0 && small(size)) return smallAlloc(size);
     if (_mem_area_cur != 0 || size > SIZE_MAX - sizeof(memStdHdrTy)) return _memStdAreaAlloc(-1, size);
     /* the plain heap: no list to keep */
     memStdHdrTy *h = (memStdHdrTy *)malloc(size + sizeof *h);
@@ -165,6 +247,7 @@ void _memStdFree(void *block)
     if (!block) return;
     memStdHdrTy *h = hdrOf(block);
     if (h->tag != MEM_STD_LIVE) return _memStdAreaFree(-1, block);
+    if (small(h->size)) return smallFree(h);
     h->tag = MEM_STD_DEAD;
     free(h);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -681,4 +682,53 @@ TEST(MemBytes, IsZeroSwapCopyBack) {
     EXPECT_EQ(nullptr, memCopyBack(nullptr, s, 3));
     EXPECT_EQ(s, memCopyBack(s, nullptr, 3));
     EXPECT_STREQ("ababcdef", s);
+}
+
+/* The word loops of memIsZero: a set byte anywhere in the range, at any alignment
+   and length, is seen, and one just outside it is not. */
+TEST(MemBytes, IsZeroAtEveryAlignmentAndLength) {
+    std::vector<uint8_t> buf(128, 0);
+    for (size_t off = 0; off < 4; off++)
+        for (size_t n = 1; n <= 70; n++) {
+            SCOPED_TRACE(off * 1000 + n);
+            uint8_t *p = buf.data() + 8 + off;
+            p[-1] = p[n] = 0xFF;
+            ASSERT_EQ(1, memIsZero(p, n));
+            for (size_t at = 0; at < n; at++) {
+                p[at] = 0x80;
+                ASSERT_EQ(0, memIsZero(p, n)) << at;
+                p[at] = 0;
+            }
+            p[-1] = p[n] = 0;
+        }
+}
+
+/* Small blocks of the plain heap and the C library's larger ones trade places
+   under ReAlloc with their contents and sizes; freed small blocks come back. */
+TEST(MemStd, SmallAndLargeBlocksTradePlaces) {
+    struct Case { size_t from, to; };
+    static const Case kCases[] = {
+        {0, 8}, {8, 3}, {24, 30}, {30, 40}, {100, 256}, {256, 257}, {257, 256}, {300, 5000}, {5000, 12}, {1, 100000},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.from * 1000000 + c.to);
+        uint8_t *p = (uint8_t *)_memStdAlloc(c.from);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(_memStdNBytes(p), (int)c.from);
+        for (size_t i = 0; i < c.from; i++) p[i] = (uint8_t)(i * 13 + 1);
+        uint8_t *q = (uint8_t *)_memStdReAlloc(p, c.to);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(_memStdNBytes(q), (int)c.to);
+        for (size_t i = 0; i < std::min(c.from, c.to); i++) ASSERT_EQ(q[i], (uint8_t)(i * 13 + 1)) << i;
+        memset(q, 0x5A, c.to);
+        _memStdFree(q);
+    }
+    /* a freed block of a size is the next one given for that size */
+    void *a = _memStdAlloc(40);
+    _memStdFree(a);
+    void *b = _memStdAlloc(37);
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_EQ(a, b);
+#endif
+    _memStdFree(b);
 }

@@ -1,3 +1,4 @@
+#define QUE_OUT_OF_LINE                 /* the functions themselves */
 #include "runtime/que/que.h"
 #include "runtime/exc/err.h"
 #include "runtime/mem/mem.h"
@@ -61,9 +62,11 @@ int queEmptyEls(const queTy *q)
 
 int quePushEl(queTy *q, const void *src)
 {
-    int nt = fwd(q, q->tail);
+    int t = q->tail, size = q->elSize, nt = t + size;
+    if (nt >= q->bufSize) nt = 0;
     if (nt == q->head) return ERR_ARRAY_OVERFLOW;
-    elCopy(q->buf + q->tail, src, q->elSize);
+    if (size == 4) memcpy(q->buf + t, src, 4);
+    else elCopy(q->buf + t, src, size);
     q->tail = nt;
     return 0;
 }
@@ -103,9 +106,12 @@ void *quePopElP(queTy *q)
 
 int quePopEl(queTy *q, void *dst)
 {
-    void *p = quePopElP(q);
-    if (!p) return ERR_ARRAY_EMPTY;
-    elCopy(dst, p, q->elSize);
+    int h = q->head, size = q->elSize;
+    if (h == q->tail) return ERR_ARRAY_EMPTY;
+    if (size == 4) memcpy(dst, q->buf + h, 4);
+    else elCopy(dst, q->buf + h, size);
+    h += size;
+    q->head = h >= q->bufSize ? 0 : h;
     return 0;
 }
 
@@ -192,20 +198,41 @@ stkTy *stkCreate(int size, int n)
     return s;
 }
 
-/* Advances the top, growing the buffer; NULL when growth failed (the stack is gone). */
-static uint8_t *pushSlot(stkTy *s)
+/* The buffer block behind a capacity of m growth steps: m rounded up to a power
+   of two steps, so that a long run of pushes moves the buffer O(log n) times
+   while the capacity still grows one step at a time. */
+static size_t blockFor(const stkTy *s, int64_t capacity)
 {
-    int top = s->top + s->elSize;
-    if (top + s->elSize > s->capacity) {
-        uint8_t *nb = (uint8_t *)_memReAlloc(s->buf, (size_t)s->capacity + (size_t)s->growth);
+    if (s->growth <= 0 || capacity % s->growth) return (size_t)capacity;
+    int64_t m = capacity / s->growth, p = 1;
+    while (p < m) p <<= 1;
+    int64_t bytes = p * s->growth;
+    return bytes > 0x7FFFFFF0 ? (size_t)capacity : (size_t)bytes;
+}
+
+/* Grows the capacity by one step; 0, or -1 when growth failed (the stack is gone). */
+static __attribute__((noinline)) int grow(stkTy *s)
+{
+    int64_t cap = (int64_t)s->capacity + s->growth;
+    size_t need = cap > 0x7FFFFFF0 ? 0 : blockFor(s, cap);
+    if (need > blockFor(s, s->capacity) || !need) {
+        uint8_t *nb = need ? (uint8_t *)_memReAlloc(s->buf, need) : NULL;
         if (!nb) {
             _memFree(s->buf);
             _memFree(s);
-            return NULL;
+            return -1;
         }
         s->buf = nb;
-        s->capacity += s->growth;
     }
+    s->capacity = (int32_t)cap;
+    return 0;
+}
+
+/* Advances the top, growing the buffer; NULL when growth failed (the stack is gone). */
+static inline uint8_t *pushSlot(stkTy *s)
+{
+    int top = s->top + s->elSize;
+    if (top + s->elSize > s->capacity && grow(s)) return NULL;
     s->top = top;
     return s->buf + top;
 }
@@ -220,10 +247,15 @@ int stkPushEl(stkTy *s, const void *src)
 
 int stkPushWo32(stkTy *s, uint32_t value)
 {
-    int size = s->elSize;
+    int size = s->elSize, top = s->top + size;
+    if (size == 4 && top + 4 <= s->capacity) {     /* the common case: no growth, one word */
+        memcpy(s->buf + top, &value, 4);
+        s->top = top;
+        return 0;
+    }
     uint8_t *p = pushSlot(s);
     if (!p) return ERR_NO_MEM;
-    if (size == 4) {                    /* the common case, kept off the variable-size copy */
+    if (size == 4) {
         memcpy(p, &value, 4);
     } else if (size < 4) {
         elCopy(p, &value, size);
@@ -253,9 +285,11 @@ void *stkPopElP(stkTy *s)
 
 int stkPopEl(stkTy *s, void *dst)
 {
-    void *p = stkPopElP(s);
-    if (!p) return ERR_STACK_EMPTY;
-    elCopy(dst, p, s->elSize);
+    int top = s->top, size = s->elSize;
+    if (top < 0) return ERR_STACK_EMPTY;
+    if (size == 4) memcpy(dst, s->buf + top, 4);
+    else elCopy(dst, s->buf + top, size);
+    s->top = top - size;
     return 0;
 }
 

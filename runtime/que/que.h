@@ -3,6 +3,7 @@
 #ifndef QUE_H
 #define QUE_H
 
+#include "runtime/exc/err.h"
 #include "runtime/orvex.h"
 
 ORVEX_BEGIN_DECLS
@@ -86,5 +87,64 @@ uint32_t bitWo16FldGet(const void *p, int k, int w);
 uint32_t bitWo32FldGet(const void *p, int k, int w);
 
 ORVEX_END_DECLS
+
+/* The push and pop of a queue and of a stack are also given inline, the hot path
+   of every user; the library holds the same functions out of line. */
+#if defined(__GNUC__) && !defined(QUE_OUT_OF_LINE)
+#define QUE_INLINE extern __inline__ __attribute__((__gnu_inline__))
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"     /* the 4-byte path never sees other sizes */
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+
+QUE_INLINE int quePushEl(queTy *q, const void *src)
+{
+    int32_t t = q->tail, size = q->elSize, nt = t + size, i;
+    uint8_t *d = q->buf + t;
+    nt &= -(int32_t)(nt < q->bufSize);              /* the end wraps to 0 */
+    if (__builtin_expect(nt == q->head, 0)) return ERR_ARRAY_OVERFLOW;
+    if (__builtin_expect(size == 4, 1)) __builtin_memcpy(d, src, 4);
+    else for (i = 0; i < size; i++) d[i] = ((const uint8_t *)src)[i];
+    q->tail = nt;
+    return 0;
+}
+
+QUE_INLINE int quePopEl(queTy *q, void *dst)
+{
+    int32_t h = q->head, size = q->elSize, i;
+    const uint8_t *s = q->buf + h;
+    if (__builtin_expect(h == q->tail, 0)) return ERR_ARRAY_EMPTY;
+    if (__builtin_expect(size == 4, 1)) __builtin_memcpy(dst, s, 4);
+    else for (i = 0; i < size; i++) ((uint8_t *)dst)[i] = s[i];
+    h += size;
+    q->head = h & -(int32_t)(h < q->bufSize);
+    return 0;
+}
+
+/* The out-of-line push under another name, so that the inline one can call it. */
+int _stkPushWo32Lib(stkTy *s, uint32_t value) __asm__("stkPushWo32");
+
+QUE_INLINE int stkPushWo32(stkTy *s, uint32_t value)
+{
+    int32_t top = s->top + 4;
+    if (__builtin_expect(s->elSize != 4 || top + 4 > s->capacity, 0)) return _stkPushWo32Lib(s, value);
+    __builtin_memcpy(s->buf + top, &value, 4);
+    s->top = top;
+    return 0;
+}
+
+QUE_INLINE int stkPopEl(stkTy *s, void *dst)
+{
+    int32_t top = s->top, size = s->elSize, i;
+    const uint8_t *p = s->buf + top;
+    if (__builtin_expect(top < 0, 0)) return ERR_STACK_EMPTY;
+    if (__builtin_expect(size == 4, 1)) __builtin_memcpy(dst, p, 4);
+    else for (i = 0; i < size; i++) ((uint8_t *)dst)[i] = p[i];
+    s->top = top - size;
+    return 0;
+}
+
+#pragma GCC diagnostic pop
+#undef QUE_INLINE
+#endif
 
 #endif

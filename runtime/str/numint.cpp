@@ -290,11 +290,48 @@ int _strUnGetCh(void *src, int c)
     return c;
 }
 
-int32_t strToInt(const char *s) { return (int32_t)strParse(s, 0, nullptr, nullptr, true, false); }
+namespace {
+
+/* The common case of the signed 32-bit parse done directly: decimal digits (radix
+   10, or radix 0 without a leading 0), at most nine of them, so no overflow and no
+   error is possible. False leaves everything to the full parser. */
+bool quickDec(const char *s, int radix, int *pos, int32_t *out)
+{
+    if (!s || (radix != 10 && radix != 0))
+        return false;
+    const unsigned char *b = (const unsigned char *)s, *p = b + (pos ? *pos : 0);
+    while ((unsigned)(*p - 1) < 0x20)
+        p++;
+    bool neg = *p == '-';
+    if (neg || *p == '+')
+        p++;
+    unsigned d = (unsigned)(*p - '0');
+    if (d >= 10 || (d == 0 && radix == 0))
+        return false;
+    uint32_t v = d;
+    const unsigned char *lim = ++p + 8;
+    while ((d = (unsigned)(*p - '0')) < 10 && p < lim)
+        v = v * 10 + d, p++;
+    if (d < 10)
+        return false;
+    if (pos)
+        *pos = (int)(p - b) + (*p == '\n' || *p == '\r');
+    *out = (int32_t)(neg ? 0 - v : v);
+    return true;
+}
+
+} // namespace
+
+int32_t strToInt(const char *s)
+{
+    int32_t v;
+    return quickDec(s, 0, nullptr, &v) ? v : (int32_t)strParse(s, 0, nullptr, nullptr, true, false);
+}
 
 int32_t strToInt32(const char *s, int radix, int *pos)
 {
-    return (int32_t)strParse(s, radix, pos, nullptr, true, false);
+    int32_t v;
+    return quickDec(s, radix, pos, &v) ? v : (int32_t)strParse(s, radix, pos, nullptr, true, false);
 }
 
 int32_t strToInt32Fl(const char *s, int radix, int *pos, int *flags)

@@ -54,3 +54,35 @@ TEST(NumIntNull, StringSourceWithoutCursor)
     EXPECT_EQ(mth_vars, ERR_OUT_OF_RANGE);
     _str_vars.unCh = -1;
 }
+
+/* strToInt32 and strToInt take a short cut for short decimal numbers: they must
+   agree with the full parser (strToInt32Fl) on value, end position and error. */
+TEST(NumIntQuick, AgreesWithTheFullParser)
+{
+    struct Case {
+        const char *text;
+        int radix, pos;
+    };
+    const Case kCases[] = {
+        {"0", 10, 0},           {"7", 0, 0},           {"-12", 10, 0},        {"+34x", 10, 0},
+        {" \t 56\n9", 10, 0},    {"78\r", 0, 0},        {"123456789", 10, 0},  {"1234567890", 10, 0},
+        {"-999999999 ", 10, 0}, {"4294967295", 10, 0}, {"4294967296", 10, 0}, {"99999999999", 0, 0},
+        {"017", 0, 0},          {"0x1F", 0, 0},        {"- 5", 10, 0},        {"", 10, 0},
+        {"ab 42,", 10, 3},      {"\x01\x20-7", 10, 0}, {"12", 16, 0},         {"9\xFF", 10, 0},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text);
+        int posA = c.pos, posB = c.pos, fl = 0;
+        mth_vars = 12345;
+        int32_t a = strToInt32(c.text, c.radix, &posA);
+        int errA = mth_vars;
+        mth_vars = 12345;
+        int32_t b = strToInt32Fl(c.text, c.radix, &posB, &fl);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(posA, posB);
+        EXPECT_EQ(errA, mth_vars);
+        if (c.radix == 0 && c.pos == 0) {
+            EXPECT_EQ(strToInt(c.text), b);
+        }
+    }
+}

@@ -30,6 +30,45 @@ char *mapInPlace(char *s, size_t n, const uint8_t *t) {
     return s;
 }
 
+/* Word-at-a-time scanning: the aligned words read may reach past the terminator
+   but never past its aligned 16-byte group, so never onto another page. */
+typedef uint32_t w32a __attribute__((may_alias));
+
+inline uint32_t zeroByte(uint32_t w) { return (w - 0x01010101u) & ~w & 0x80808080u; }
+
+/* Non-zero when a byte of w is below 0x21 (a blank or the terminator). */
+inline uint32_t lowByte(uint32_t w) { return (w - 0x21212121u) & ~w & 0x80808080u; }
+
+__attribute__((no_sanitize_address)) size_t scanLen(const char *s) {
+    const char *p = s;
+    for (; (uintptr_t)p & 15; p++)
+        if (!*p) return (size_t)(p - s);
+    const w32a *w = (const w32a *)p;
+    while (!(zeroByte(w[0]) | zeroByte(w[1]) | zeroByte(w[2]) | zeroByte(w[3]))) w += 4;
+    for (p = (const char *)w; *p; p++) {
+    }
+    return (size_t)(p - s);
+}
+
+/* Copies src with its terminator to dst <= src (or to a block apart from it);
+   returns the address of dst's terminator. */
+__attribute__((no_sanitize_address)) char *copyFwd(char *dst, const char *src) {
+    for (; (uintptr_t)src & 15; src++, dst++)
+        if (!(*dst = *src)) return dst;
+    const w32a *w = (const w32a *)src;
+    for (;; w += 4, dst += 16) {
+        uint32_t a = w[0], b = w[1], c = w[2], e = w[3];
+        if (zeroByte(a) | zeroByte(b) | zeroByte(c) | zeroByte(e)) break;
+        memcpy(dst, &a, 4);
+        memcpy(dst + 4, &b, 4);
+        memcpy(dst + 8, &c, 4);
+        memcpy(dst + 12, &e, 4);
+    }
+    for (src = (const char *)w; (*dst = *src); src++, dst++) {
+    }
+    return dst;
+}
+
 /* Destination of a stripping function: NULL is the shared buffer, which takes
    at most STR_BUF_LEN - 1 characters. */
 char *stripDst(char *dst, size_t *cap) {
@@ -47,9 +86,11 @@ char *stripDst(char *dst, size_t *cap) {
 
 char *strCopy(char *dst, const char *src) {
     if (!dst) return nullptr;
-    size_t n = src ? strlen(src) : 0;
-    memmove(dst, src ? src : "", n + 1);
-    return dst + n;
+    if (!src) return *dst = 0, dst;
+    if (dst <= src) return copyFwd(dst, src);   /* a left move copies forward safely */
+    size_t n = scanLen(src);
+    if (dst <= src + n) return (char *)memmove(dst, src, n + 1) + n;
+    return copyFwd(dst, src);                   /* apart: forward again */
 }
 
 char *strCopyLow(char *dst, const char *src) { return copyMap(dst, src, ch_dos_low_tbl); }
@@ -238,10 +279,40 @@ constexpr RunTbl kRunStart = [] {
     return t;
 }();
 
+/* The run starts and the terminator. */
+constexpr RunTbl kRunStop = [] {
+    RunTbl t = kRunStart;
+    t.v[0] = true;
+    return t;
+}();
+
 /* strStripAll over at most n bytes of src, writing at most cap characters; dst
    may be src (the output never overtakes the input). */
-char *stripAll(char *dst, size_t cap, const char *src, size_t n) {
+__attribute__((no_sanitize_address)) char *stripAll(char *dst, size_t cap, const char *src, size_t n) {
     const uch *s = (const uch *)(src ? src : "");
+    if (n == (size_t)-1 && cap == (size_t)-1) {
+        /* no bound: one pass, no length first */
+        uch *d = (uch *)dst, *d0 = d;
+        while (chBlank(*s)) s++;
+        for (;;) {
+            uch c;
+            for (;;) {
+                /* whole aligned words holding no character below 0x21 */
+                if (!((uintptr_t)s & 3)) {
+                    uint32_t w;
+                    while (!lowByte(w = *(const w32a *)s)) memcpy(d, &w, 4), d += 4, s += 4;
+                }
+                if (kRunStop.v[c = *s]) break;
+                *d++ = c, s++;
+            }
+            if (!c) break;
+            while (chBlank(*s)) s++;
+            if (!*s) break;
+            if (*s != ')' && *s != ',' && !(d > d0 && d[-1] == '(')) *d++ = ' ';
+        }
+        *d = 0;
+        return dst;
+    }
     size_t len = n == (size_t)-1 ? strlen((const char *)s) : strnlen((const char *)s, n);
     size_t i = 0, w = 0;
     while (i < len && chBlank(s[i])) i++;

@@ -379,3 +379,50 @@ TEST(Str, AllocationFailure) {
         EXPECT_EQ(ERR_NO_MEM, otest::raised([&] { c.fn(nullptr); }));
     }
 }
+
+/* strCopy's word loops at every alignment and length: to a block apart (before
+   and after the source) and moving left within one string. */
+TEST(Str, CopyAtEveryAlignment) {
+    std::string text;
+    for (int i = 0; i < 80; i++) text += (char)('!' + (i * 7) % 90);
+    for (size_t len = 0; len <= 40; len++)
+        for (size_t off = 0; off < 8; off++) {
+            SCOPED_TRACE(len * 100 + off);
+            std::string want = text.substr(off, len);
+            auto src = exact(std::string(off, 'x') + want);
+            char lo[64], hi[64];
+            for (char *dst : {lo + off % 4, hi + 3}) {
+                memset(lo, '#', sizeof lo), memset(hi, '#', sizeof hi);
+                ASSERT_EQ(dst + len, strCopy(dst, src.get() + off));
+                ASSERT_EQ(want, std::string(dst));
+                ASSERT_EQ('#', dst[len + 1]);
+            }
+            std::string s = "ab" + want;
+            ASSERT_EQ(&s[0] + len, strCopy(&s[0], s.c_str() + 2));
+            ASSERT_EQ(want, std::string(s.c_str()));
+        }
+}
+
+/* The one-pass strStripAll agrees with the bounded form over random texts rich in
+   blanks, controls, parentheses and commas, at every alignment, also in place. */
+TEST(Str, StripAllAgreesWithTheBoundedForm) {
+    const char kChars[] = " \t\n\r\x01\x1F\x20(),ab\xC0\xFF";
+    uint32_t seed = 12345;
+    for (int round = 0; round < 400; round++) {
+        std::string src;
+        int len = round % 60;
+        for (int i = 0; i < len; i++) {
+            seed = seed * 1103515245u + 12345u;
+            src += kChars[(seed >> 16) % (sizeof kChars - 1)];
+        }
+        SCOPED_TRACE(src);
+        char want[80], got[80];
+        strNStripAll(want, src.c_str(), src.size());
+        auto in = exact(std::string(round % 4, 'z') + src);
+        strStripAll(got, in.get() + round % 4);
+        ASSERT_STREQ(want, got);
+        std::string same = src;
+        strStripAll(&same[0], same.c_str());
+        ASSERT_STREQ(want, same.c_str());
+    }
+}
