@@ -671,6 +671,9 @@ TEST_F(ConTerm, StoppedFromOutsideTheTerminalIsGivenBackUntilContinued)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        // A group of its own whose parent is in another group of the session is never
+        // orphaned, so the stop is not discarded when the tests run in the background.
+        setpgid(0, 0);
         if (platConOpen() != 0)
             _exit(3);
         raise(SIGTSTP);

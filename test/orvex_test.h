@@ -211,10 +211,20 @@ protected:
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         home_ = cwd;
-        scratch_ = home_ + "/t_" + testName();
-        for (size_t i = home_.size() + 1; i < scratch_.size(); i++)
-            if (scratch_[i] == '/' || scratch_[i] == '.')
-                scratch_[i] = '_';
+        std::string leaf = "t_" + testName();
+        for (char &c : leaf)
+            if (c == '/' || c == '.')
+                c = '_';
+        // The fresh process of inFreshProcess starts in the parent's folder: it
+        // works there too, and the parent cleans up.
+        const char *child = getenv("ORVEX_FRESH_CHILD");
+        size_t slash = home_.rfind('/');
+        if (child && testName() == child && slash != std::string::npos && home_.substr(slash + 1) == leaf) {
+            scratch_ = home_;
+            home_.erase(slash);
+            return;
+        }
+        scratch_ = home_ + "/" + leaf;
         removeTree(scratch_);
         ASSERT_EQ(mkdir(scratch_.c_str(), 0755), 0) << scratch_;
         ASSERT_EQ(chdir(scratch_.c_str()), 0);

@@ -69,6 +69,19 @@ TEST_F(SupportScratch, FilesRoundTripInAnEmptyFolder)
     EXPECT_EQ(otest::readFile("a.bin"), bytes);
 }
 
+TEST_F(SupportScratch, FreshProcessWorksInTheParentsFolder)
+{
+    otest::writeFile("from_parent", "p");
+    otest::inFreshProcess([this] {
+        EXPECT_EQ(otest::readFile("from_parent"), "p");
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        EXPECT_EQ(std::string(cwd), scratch_);
+        otest::writeFile("from_child", "c");
+    });
+    EXPECT_EQ(otest::readFile("from_child"), "c");
+}
+
 TEST(Support, FreshProcessIsAnotherProcessWhoseChangesStayThere)
 {
     /* The test body runs again in the child up to the call: the first setting wins. */
