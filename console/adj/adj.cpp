@@ -56,12 +56,12 @@ struct Side {
 
 static void sides(const char *text, int pos, bool stopAtDel, Side *left, Side *right)
 {
-    int len = (int)strlen(text);
     bool lstop = false, rstop = false;
     for (int i = 0; i < 4; i++) {
         int l = pos - 1 - i, r = pos + i;
         left->ch[i] = !lstop && l >= 0 ? (unsigned char)text[l] : 0;
-        right->ch[i] = !rstop && r < len ? (unsigned char)text[r] : 0;
+        right->ch[i] = !rstop ? (unsigned char)text[r] : 0;
+        rstop |= !right->ch[i];
         left->k[i] = classOf(left->ch[i]);
         right->k[i] = classOf(right->ch[i]);
         if (stopAtDel) {
@@ -268,10 +268,9 @@ static int hyphenPoint(const char *text, int ws, int we, int width)
 
 int adjHasHyphen(const char *text, int width, int *pos)
 {
-    int len = (int)strlen(text);
     /* quotes take no width */
     int w = width, quotes = 0, lastQuote = -1;
-    for (int i = 0; i < w && i < len; i++)
+    for (int i = 0; i < w && text[i]; i++)
         if (isQuote(text[i])) {
             w++;
             quotes++;
@@ -281,6 +280,7 @@ int adjHasHyphen(const char *text, int width, int *pos)
         *pos = lastQuote;
         return 0;
     }
+    int len = (int)strnlen(text, (size_t)w + 1);
     if (len <= w) {
         *pos = len;
         return 0;
@@ -320,7 +320,7 @@ int adjHasHyphen(const char *text, int width, int *pos)
     while (ws < w && (isWordDel(text[ws]) || (cls(text[ws]) & ADJ_C_OPEN)))
         ws++;
     int we = ws;
-    while (we < len && !isWordDel(text[we]) && !isQuote(text[we]))
+    while (text[we] && !isWordDel(text[we]) && !isQuote(text[we]))
         we++;
     int p = hyphenPoint(text, ws, we, w);
     if (p > 0) {
@@ -499,61 +499,63 @@ int adjHyphen(int width, adjGetTy get, adjPutTy put)
     if (width < 1)
         width = 1;
     exc_vars.code = 0;
-    Buf line = {nullptr, 0, 0}, rest = {nullptr, 0, 0};
-    int lines = 0, result = 0;
+    /* text: the paragraph still to place, from off; line: the line going out */
+    Buf text = {nullptr, 0, 0}, line = {nullptr, 0, 0};
+    int off = 0, lines = 0, result = 0;
     const char *next = get();
-    if (!reserve(line, 2 * width + 1) || !reserve(rest, 2 * width + 1)) {
+    if (!reserve(text, 2 * width + 1) || !reserve(line, 2 * width + 1)) {
         result = ERR_NO_MEM;
         goto done;
     }
-    line.p[0] = 0;
+    text.p[0] = 0;
     for (;;) {
-        while (line.len <= width && next) {
-            if (*next && !appendPiece(line, next)) {
+        while (text.len - off <= width && next) {
+            if (off) {
+                memmove(text.p, text.p + off, (size_t)(text.len - off) + 1);
+                text.len -= off;
+                off = 0;
+            }
+            if (*next && !appendPiece(text, next)) {
                 result = ERR_NO_MEM;
                 goto done;
             }
             next = get();
         }
-        if (!line.len && !next)
+        if (text.len == off && !next)
             break;
+        const char *cur = text.p + off;
         int pos;
-        int hy = adjHasHyphen(line.p, width, &pos);
-        if (!reserve(rest, line.len + 1) || !reserve(line, line.len + width + 2)) {
-            result = ERR_NO_MEM;
-            goto done;
-        }
-        const char *r = line.p + pos;
+        int hy = adjHasHyphen(cur, width, &pos);
+        const char *r = cur + pos;
         if (!hy)
             while (*r == ' ')
                 r++;
-        rest.len = line.len - (int)(r - line.p);
-        memcpy(rest.p, r, (size_t)rest.len + 1);
+        if (pos == 0 && !hy && *r) {
+            /* a word that fits nowhere goes out whole, on a line of its own */
+            bool quoted = false;
+            while (cur[pos] && (quoted || cur[pos] != ' '))
+                quoted ^= isQuote(cur[pos++]);
+            for (r = cur + pos; *r == ' '; r++) {
+            }
+            if (pos)
+                exc_vars.code = ERR_STR_TOO_LONG;
+        }
+        /* the line's room: its text, a hyphen, and the blanks that widen it */
+        if (!reserve(line, pos + width + 2)) {
+            result = ERR_NO_MEM;
+            goto done;
+        }
+        memcpy(line.p, cur, (size_t)pos);
         line.len = pos;
-        if (hy && (pos == 0 || line.p[pos - 1] != '-'))
+        if (hy && (pos == 0 || cur[pos - 1] != '-'))
             line.p[line.len++] = '-';
         line.p[line.len] = 0;
-        if (!line.len && rest.len) {
-            /* a word that fits nowhere goes out whole, on a line of its own */
-            int e = 0;
-            bool quoted = false;
-            while (e < rest.len && (quoted || rest.p[e] != ' '))
-                quoted ^= isQuote(rest.p[e++]);
-            memcpy(line.p, rest.p, (size_t)e);
-            line.len = e;
-            line.p[e] = 0;
-            while (e < rest.len && rest.p[e] == ' ')
-                e++;
-            memmove(rest.p, rest.p + e, (size_t)(rest.len - e + 1));
-            rest.len -= e;
-            exc_vars.code = ERR_STR_TOO_LONG;
-        }
-        if (next || rest.len)
+        off = (int)(r - text.p);
+        if (next || text.len > off)
             adjStrAdjust(line.p, width);
         else
             adjDeQuote(line.p, line.len, line.len - 1);
-        line.len = (int)strlen(line.p);
-        if (line.len) {
+        if (line.p[0]) {
             int rc = put(line.p, ++lines);
             if (rc) {
                 exc_vars.code = rc;
@@ -561,14 +563,10 @@ int adjHyphen(int width, adjGetTy get, adjPutTy put)
                 goto done;
             }
         }
-        Buf t = line;
-        line = rest;
-        rest = t;
-        line.p[line.len] = 0;
     }
 done:
+    _memFree(text.p);
     _memFree(line.p);
-    _memFree(rest.p);
     if (result) {
         if (exc_vars.code == 0)
             exc_vars.code = result;

@@ -9,6 +9,7 @@
 
 #include <iconv.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,47 @@ TEST_F(AdjTest, RussianParagraphFillsTheWidth)
                 }
             }
         }
+    }
+}
+
+/* Random bytes of both pages with quotes, hard spaces and marks: no line is
+   empty, only over-long words or quoted stretches pass the width, and every
+   visible character comes out once, in order. */
+TEST_F(AdjTest, RandomTextKeepsEveryCharacter)
+{
+    std::mt19937 rng(23);
+    const char extra[] = "``__--  ,.()\"!?";
+    auto visible = [](const std::string &s) {
+        std::string v;
+        for (unsigned char c : s)
+            if (c > 0x20 && c != '`' && c != '_' && c != '-')
+                v += (char)c;
+        return v;
+    };
+    for (int round = 0; round < 300; round++) {
+        SCOPED_TRACE(round);
+        std::string text;
+        int n = (int)(rng() % 200);
+        for (int i = 0; i < n; i++) {
+            unsigned k = rng() % 10;
+            text += k < 4 ? (char)(0x80 + rng() % 0x80) : k < 7 ? (char)('a' + rng() % 26)
+                                                                 : extra[rng() % (sizeof extra - 1)];
+        }
+        adj_glob.flags = rng() % 16;
+        int width = 1 + (int)(rng() % 30);
+        g_out.clear();
+        int r = adjStrHyphen(text.c_str(), width, collect);
+        ASSERT_EQ(r, (int)g_out.size());
+        std::string all;
+        for (const auto &l : g_out) {
+            EXPECT_FALSE(l.empty());
+            if ((int)l.size() > width) {
+                EXPECT_EQ(exc_vars.code, ERR_STR_TOO_LONG) << l;
+            }
+            all += l;
+        }
+        EXPECT_EQ(visible(all), visible(text));
+        exc_vars.code = 0;
     }
 }
 
