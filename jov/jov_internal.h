@@ -168,6 +168,7 @@
 #define RT_TSK_SWITCH    40
 #define RT_TSK_SCHED     44
 #define RT_TSK_INFO      48
+#define RT_LOC_FIND      52
 
 /* Entry results besides 0 and the error codes. */
 #define FTH_R_SUSPENDED   1       /* the task suspended */
@@ -374,12 +375,16 @@ typedef struct fthRtTy {
     struct tskCTy *(*tskSwitch)(struct tskCTy *target, uint32_t code);
     uint32_t (*tskSchedFirst)(uint32_t level);  /* first due task of a pass; 0 or -2 none (NULL: 0) */
     uint32_t (*tskInfo)(struct tskCTy *task);   /* the information record of a task (NULL: 0) */
+    /* The counted name on top of the data stack (left there) as an argument or local of the
+       function being compiled: its cell index from the locals frame, or -1 (NULL: -1). */
+    int32_t (*locFind)(void);
 } fthRtTy;
 static_assert(offsetof(fthRtTy, excTypeChk) == RT_EXC_TYPE_CHK && offsetof(fthRtTy, excUncaught) == RT_EXC_UNCAUGHT
               && offsetof(fthRtTy, tmpFreeAll) == RT_TMP_FREE_ALL && offsetof(fthRtTy, refill) == RT_REFILL
               && offsetof(fthRtTy, tskCreate) == RT_TSK_CREATE && offsetof(fthRtTy, tskSet) == RT_TSK_SET
               && offsetof(fthRtTy, tskSwitch) == RT_TSK_SWITCH && offsetof(fthRtTy, tskSchedFirst) == RT_TSK_SCHED
-              && offsetof(fthRtTy, tskInfo) == RT_TSK_INFO, "fth_rt");
+              && offsetof(fthRtTy, tskInfo) == RT_TSK_INFO
+              && offsetof(fthRtTy, locFind) == RT_LOC_FIND, "fth_rt");
 
 extern fthRtTy fth_rt;
 extern fthGlobTy fth_glob;

@@ -1,7 +1,8 @@
 /* Engine-text programs against the same programs in C at -O0 and -O2: a loop summing
    10^7 integers, one summing 10^7 scalings through a 64-bit product, recursive
-   Fibonacci of 27, and a sieve of primes; then task switches against swapcontext
-   and calls of a C function through a thunk against direct calls. */
+   Fibonacci of 27, a sieve of primes, a numeric integration in doubles and a 64-bit
+   recurrence (both over local variables); then task switches against swapcontext and
+   calls of a C function through a thunk against direct calls. */
 #include "jov/fth/fth_test_env.h"
 #include "jov/tsk/tsk.h"
 
@@ -13,11 +14,13 @@
 extern "C" {
 int32_t o0_sum(int32_t), o2_sum(int32_t), o0_fib(int32_t), o2_fib(int32_t), o0_scale(int32_t), o2_scale(int32_t);
 int32_t o0_sieve(uint8_t *, int32_t), o2_sieve(uint8_t *, int32_t);
+double o0_integ(int32_t), o2_integ(int32_t), x87_integ(int32_t);
+uint64_t o0_lcg(int32_t), o2_lcg(int32_t);
 }
 
 namespace {
 
-const int32_t kSumN = 10000000, kFibN = 27, kSieveN = 100000, kSieveRuns = 50;
+const int32_t kSumN = 10000000, kFibN = 27, kSieveN = 100000, kSieveRuns = 50, kIntegN = 1000000, kLcgN = 1000000;
 uint8_t g_flags[kSieveN];
 
 double now()
@@ -120,6 +123,82 @@ void build()
     emit({ 0x0F, 0x8C }); rel32To(outer);                                    /* jl outer */
     text("cnt @");
     fthDefEnd();
+}
+
+/* The compiler's local lookup for the two programs below. */
+const char *const kLocalNames[] = { "n", "i", "h", "", "hh", "", "sum", "", "x", "", "acc", "" };
+int32_t findLocal()
+{
+    const uint32_t *tok = (const uint32_t *)(uintptr_t)fthTop();
+    for (int32_t k = 0; k < (int32_t)(sizeof kLocalNames / sizeof *kLocalNames); k++)
+        if (strlen(kLocalNames[k]) == (tok[0] & 0xFFFF) && !memcmp(kLocalNames[k], tok + 1, tok[0] & 0xFFFF))
+            return k;
+    return -1;
+}
+void loc(int32_t k) { emit({ 0xB8 }); rel32To(0); *(int32_t *)(fth_glob.here - 4) = k;
+                      emit({ 0xE8 }); rel32To((uint32_t)fthLocRt); }
+void loc2(int32_t k) { emit({ 0xE8 }); rel32To((uint32_t)fthLoc2Rt); rel32To(0); *(int32_t *)(fth_glob.here - 4) = k; }
+
+/* integ ( n -- d ) and lcg ( n -- l ): a function of one argument n and locals
+   i, h, hh, sum, x (doubles) or i, acc (a long), as the compiler would frame them. */
+void buildLocals()
+{
+    fth_rt.locFind = findLocal;
+    fthDicEntry *e = fthDefBeg("integ");
+    emit({ 0xB9 }); rel32To(0); *(uint32_t *)(fth_glob.here - 4) = 9;          /* locals */
+    emit({ 0xBE }); rel32To(0); *(uint32_t *)(fth_glob.here - 4) = 1;          /* arguments */
+    emit({ 0xE8 }); rel32To((uint32_t)fthFrameEnter);
+    rel32To(0); *(uint32_t *)(fth_glob.here - 4) = (uint32_t)e;
+    loc(0);
+    text("W32>DBL 1 W32>DBL $D_DIV $D_TO h 2 W32>DBL");
+    loc2(2);
+    text("$D_DIV $D_TO hh");
+    uint32_t loop = fth_glob.here;
+    loc2(2);
+    loc(1);
+    text("W32>DBL $D_MUL");
+    loc2(4);
+    text("$D_ADD $D_TO x");
+    loc2(8);
+    loc2(8);
+    text("$D_MUL 1072693248 0 $D_ADD 1074790400 0 $D_DIV $D_ADDT sum 1 $I_ADDT i");   /* 1.0, 4.0 */
+    loc(0);
+    loc(1);
+    text("$ISLT");
+    popEax(); emit({ 0x85, 0xC0, 0x0F, 0x85 }); rel32To(loop);            /* jnz loop */
+    loc2(2);
+    loc2(6);
+    text("$D_MUL");
+    fthDefEnd();
+
+    e = fthDefBeg("lcg");
+    emit({ 0xB9 }); rel32To(0); *(uint32_t *)(fth_glob.here - 4) = 11;
+    emit({ 0xBE }); rel32To(0); *(uint32_t *)(fth_glob.here - 4) = 1;
+    emit({ 0xE8 }); rel32To((uint32_t)fthFrameEnter);
+    rel32To(0); *(uint32_t *)(fth_glob.here - 4) = (uint32_t)e;
+    loop = fth_glob.here;
+    text("536870911 -1 676459565 1284865837");                                 /* m, k */
+    loc2(10);
+    text("$L_MUL");
+    loc(1);
+    text("I32>I64 $L_ADD $LUMOD $L_TO acc 1 $I_ADDT i");
+    loc(0);
+    loc(1);
+    text("$ISLT");
+    popEax(); emit({ 0x85, 0xC0, 0x0F, 0x85 }); rel32To(loop);
+    loc2(10);
+    fthDefEnd();
+}
+
+/* Runs a word of one argument that leaves two cells; they as one 64-bit value. */
+uint64_t runEngine2(const char *word, int32_t arg)
+{
+    fthStkReset();
+    fthPush((uint32_t)arg);
+    if (fthExecute(fthtest::xt(word)) != 0)
+        fprintf(stderr, "%s failed\n", word), exit(1);
+    uint64_t lo = fthPop();
+    return (uint64_t)fthPop() << 32 | lo;
 }
 
 int32_t runEngine(const char *word, int32_t arg, bool hasArg)
@@ -228,6 +307,35 @@ int main()
         return 1;
     build();
     const int32_t sumExpect = o2_sum(kSumN), fibExpect = o2_fib(kFibN), sieveExpect = o2_sieve(g_flags, kSieveN);
+    buildLocals();
+    const double integExpect = o2_integ(kIntegN);
+    const uint64_t lcgExpect = o2_lcg(kLcgN);
+    uint64_t integBits;
+    memcpy(&integBits, &integExpect, 8);
+    /* results compared as checksums of their bits, which must agree exactly */
+    auto sum32 = [](uint64_t v) { return (int32_t)(uint32_t)(v ^ v >> 32); };
+    Row more[2];
+    more[0] = { "integ 10^6 dbl",
+                timed([&] { return sum32(runEngine2("integ", kIntegN)); }, sum32(integBits), "engine integ"),
+                timed([&] { double d = o0_integ(kIntegN); uint64_t b; memcpy(&b, &d, 8); return sum32(b); },
+                      sum32(integBits), "C -O0 integ"),
+                timed([&] { double d = o2_integ(kIntegN); uint64_t b; memcpy(&b, &d, 8); return sum32(b); },
+                      sum32(integBits), "C -O2 integ") };
+    more[1] = { "lcg 10^6 long", timed([&] { return sum32(runEngine2("lcg", kLcgN)); }, sum32(lcgExpect), "engine lcg"),
+                timed([&] { return sum32(o0_lcg(kLcgN)); }, sum32(lcgExpect), "C -O0 lcg"),
+                timed([&] { return sum32(o2_lcg(kLcgN)); }, sum32(lcgExpect), "C -O2 lcg") };
+    printf("%-16s %10s %10s %10s %12s %12s\n", "program", "engine ms", "C -O0 ms", "C -O2 ms", "engine/-O0",
+           "engine/-O2");
+    for (const Row &r : more)
+        printf("%-16s %10.2f %10.2f %10.2f %12.2f %12.2f\n", r.name, r.engine * 1e3, r.o0 * 1e3, r.o2 * 1e3,
+               r.engine / r.o0, r.engine / r.o2);
+    /* the C library's doubles go through SSE; the engine's through the x87 unit, which
+       an emulator runs far slower: the same program on the x87 at -O0 */
+    double tX87 = timed([&] { double d = x87_integ(kIntegN); uint64_t b; memcpy(&b, &d, 8); return sum32(b); },
+                        sum32(integBits), "C -O0 x87 integ");
+    printf("%-16s %10.2f %10s %10s %12.2f   (C -O0 on the x87)\n", "integ x87", tX87 * 1e3, "", "",
+           more[0].engine / tX87);
+    fflush(stdout);
     const int32_t scaleExpect = o2_scale(kSumN);
     Row rows[4];
     rows[0] = { "sum 10^7", timed([] { return runEngine("sumloop", kSumN, true); }, sumExpect, "engine sum"),

@@ -16,7 +16,7 @@ void fthResetState(void);
 void fthUnwound(void);                          /* C frames below the stack pointer were dropped */
 void fthOuter(void);
 void fthStackCheck(void);
-void fthFaultInit(void);                        /* machine-stack overflows of the engine raise -254 */
+void fthFaultInit(void);                        /* machine-stack overflows raise -254, divide faults -71 */
 void fthFaultRaise(uint32_t esp, int code) __attribute__((noreturn));
 void fthVocFront(fthVocTy *voc);
 fthDicEntry *fthFindName(const uint32_t *name, int *flag);
@@ -31,6 +31,7 @@ void fthDynCallC(void);
 void jovTypedFetch(void);
 void jovTypedFetchPair(void);
 void jovTypedStore(void);
+void fthLocComp(uint32_t routine, uint32_t unused);    /* compiles an update of the local named next */
 
 extern uint32_t fth_leave, fth_mark;
 extern uint32_t fth_scan_end;                   /* character that ended the last token */
@@ -62,6 +63,9 @@ void fthCCallInt(void);
 void fthCCallLong(void);
 void fthCCallFlt(void);
 void fthCCallDbl(void);
+void fthLocRt(void);                            /* EAX index: pushes the local */
+void fthLoc2Rt(void);                           /* inline index: pushes the two-cell local */
+void fthLocAdrRt(void);                         /* EAX index: pushes the local's address */
 
 #ifdef __cplusplus
 }

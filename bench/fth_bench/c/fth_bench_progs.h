@@ -37,3 +37,24 @@ int32_t P(sieve)(uint8_t *fl, int32_t n)
     }
     return cnt;
 }
+
+/* The midpoint rule for the integral of 4 / (1 + x^2) over [0, 1] in n steps. */
+double P(integ)(int32_t n)
+{
+    double h = 1.0 / (double)n, hh = h / 2.0, sum = 0.0;
+    for (int32_t i = 0; i < n; i++) {
+        double x = (double)i * h + hh;
+        sum += 4.0 / (1.0 + x * x);
+    }
+    return sum * h;
+}
+
+/* A 64-bit recurrence: acc := (acc * k + i) mod m for i = 0 .. n - 1. */
+uint64_t P(lcg)(int32_t n)
+{
+    const uint64_t k = 0x2851F42D4C957F2Dull, m = 0x1FFFFFFFFFFFFFFFull;
+    uint64_t acc = 0;
+    for (int32_t i = 0; i < n; i++)
+        acc = (acc * k + (uint64_t)(int64_t)i) % m;
+    return acc;
+}
