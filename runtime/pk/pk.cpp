@@ -95,28 +95,6 @@ static inline void pkData(pkWorkTy *w, uint8_t b)
     w->pend[w->nPend++] = b;
 }
 
-/* ---- input ---- */
-
-static int pkInByte(pkWorkTy *w, uint8_t *b)
-{
-    if (w->inLeft == 0) {
-        if (w->inEnd || !w->io->refill) {
-            w->inEnd = 1;
-            return 0;
-        }
-        uint32_t n = w->io->refill(w->io->user);
-        if (n == 0) {
-            w->inEnd = 1;
-            return 0;
-        }
-        w->in = w->io->in;
-        w->inLeft = n;
-    }
-    *b = *w->in++;
-    w->inLeft--;
-    return 1;
-}
-
 /* ---- chains ---- */
 
 static inline uint32_t pkPos(uint32_t t)
@@ -124,24 +102,15 @@ static inline uint32_t pkPos(uint32_t t)
     return (PK_START + t) & PK_MASK;
 }
 
-static inline uint32_t pkKey2(const uint8_t *q)
-{
-    return q[0] | (uint32_t)q[1] << 8;
-}
-
-static inline uint32_t pkKey3(const uint8_t *q)
-{
-    return ((q[0] | (uint32_t)q[1] << 8 | (uint32_t)q[2] << 16) * 2654435761u) >> 18;
-}
-
 /* Enters position p (at time now) into its chains. */
-static inline void pkInsert(pkWorkTy *w, uint32_t p)
+static inline void pkInsert(pkWorkTy *w, uint32_t p, uint32_t now)
 {
-    const uint8_t *q = w->win + p;
-    uint32_t h = pkKey3(q);
-    w->head2[pkKey2(q)] = w->now;
+    uint32_t v;
+    memcpy(&v, w->win + p, 4);
+    uint32_t h = ((v & 0xFFFFFF) * 2654435761u) >> 18;
+    w->head2[v & 0xFFFF] = now;
     w->next3[p] = w->head3[h];
-    w->head3[h] = w->now;
+    w->head3[h] = now;
 }
 
 /* Pulls every time back by PK_SHIFT; times that far back were long dead. */
@@ -179,42 +148,90 @@ static inline uint32_t pkCommon(const uint8_t *a, const uint8_t *b)
    copy" whatever its exact value. */
 static uint32_t pkFind(pkWorkTy *w, uint32_t p, uint32_t *dist)
 {
-    const uint8_t *wp = w->win + p;
+    const uint8_t *win = w->win, *wp = win + p;
+    const uint32_t *next3 = w->next3;
     uint32_t now = w->now, best = 0, bestT = now;
-    uint32_t key, c3;
+    uint32_t key, v;
     memcpy(&key, wp, 4);    /* the window is followed by its mirror: 4 bytes are there */
-    key &= 0xFFFFFF;
-    for (uint32_t t = w->head3[pkKey3(wp)]; now - t <= PK_LIVE; t = w->next3[pkPos(t)]) {
-        const uint8_t *wc = w->win + pkPos(t);
-        memcpy(&c3, wc, 4);
-        if ((c3 & 0xFFFFFF) != key)
-            continue;       /* another key of the same hash */
-        if (best >= 3) {
-            /* only a candidate that agrees up to offset best can be longer */
-            uint16_t x, y;
-            memcpy(&x, wc + best - 1, 2);
-            memcpy(&y, wp + best - 1, 2);
-            if (x != y)
-                continue;
-        }
-        uint32_t len = 1 + pkCommon(wc + 1, wp + 1);
-        if (len > best) {
-            best = len;
-            bestT = t;
-            if (len == PK_MAXMATCH)
-                break;
-        }
+    uint32_t t = w->head3[((key & 0xFFFFFF) * 2654435761u) >> 18];
+    /* the nearest candidate with the same three bytes (others share the hash) */
+    for (; now - t <= PK_LIVE; t = next3[pkPos(t)]) {
+        memcpy(&v, win + pkPos(t), 4);
+        if (((v ^ key) & 0xFFFFFF) == 0)
+            break;
     }
-    if (best < 3) {
-        uint32_t t = w->head2[pkKey2(wp)];
+    if (now - t <= PK_LIVE) {
+        best = 1 + pkCommon(win + pkPos(t) + 1, wp + 1);
+        bestT = t;
+        /* a longer one agrees up to offset best: the four bytes ending there
+           are checked before the first three */
+        uint32_t want = 0;
+        if (best < PK_MAXMATCH)
+            memcpy(&want, wp + best - 3, 4);
+        while (best < PK_MAXMATCH) {
+            t = next3[pkPos(t)];
+            if (now - t > PK_LIVE)
+                break;
+            const uint8_t *wc = win + pkPos(t);
+            memcpy(&v, wc + best - 3, 4);
+            if (v != want)
+                continue;
+            memcpy(&v, wc, 4);
+            if ((v ^ key) & 0xFFFFFF)
+                continue;
+            uint32_t len = 1 + pkCommon(wc + 1, wp + 1);
+            if (len > best) {
+                best = len;
+                bestT = t;
+                if (best < PK_MAXMATCH)
+                    memcpy(&want, wp + best - 3, 4);
+            }
+        }
+    } else {
+        t = w->head2[key & 0xFFFF];
         if (now - t <= PK_LIVE) {
             best = 2;
             bestT = t;
         }
     }
     *dist = now - bestT;
-    pkInsert(w, p);
+    pkInsert(w, p, now);
     return best;
+}
+
+/* Moves up to n input bytes into the window at q and its mirror; the number
+   moved (fewer only at the end of the input). */
+static uint32_t pkFill(pkWorkTy *w, uint32_t q, uint32_t n)
+{
+    uint32_t done = 0;
+    while (done < n) {
+        if (w->inLeft == 0) {
+            if (w->inEnd || !w->io->refill) {
+                w->inEnd = 1;
+                break;
+            }
+            uint32_t got = w->io->refill(w->io->user);
+            if (got == 0) {
+                w->inEnd = 1;
+                break;
+            }
+            w->in = w->io->in;
+            w->inLeft = got;
+        }
+        uint32_t k = n - done;
+        if (k > w->inLeft)
+            k = w->inLeft;
+        if (k > PK_WIN - q)
+            k = PK_WIN - q;
+        memcpy(w->win + q, w->in, k);
+        if (q < PK_MIRROR)
+            memcpy(w->win + PK_WIN + q, w->in, q + k <= PK_MIRROR ? k : PK_MIRROR - q);
+        w->in += k;
+        w->inLeft -= k;
+        done += k;
+        q = (q + k) & PK_MASK;
+    }
+    return done;
 }
 
 /* ---- the engine ---- */
@@ -231,9 +248,7 @@ static void pkPackWork(pkWorkTy *w)
     w->mask = 1;
     w->nPend = 0;
 
-    uint32_t la = 0;
-    while (la < PK_MAXMATCH && pkInByte(w, &w->win[PK_START + la]))
-        la++;
+    uint32_t la = pkFill(w, PK_START, PK_MAXMATCH);
     uint32_t p = PK_START, q = 0, dist;
     uint32_t match = pkFind(w, p, &dist);
 
@@ -262,22 +277,25 @@ static void pkPackWork(pkWorkTy *w)
                 }
             }
         }
-        for (uint32_t i = 0; i < len; i++) {
-            uint8_t b;
-            if (pkInByte(w, &b)) {
-                w->win[q] = b;
-                if (q < PK_MIRROR)
-                    w->win[PK_WIN + q] = b;
-            } else {
-                la--;
-            }
-            p = (p + 1) & PK_MASK;
-            q = (q + 1) & PK_MASK;
-            if (++w->now == PK_RENORM)
+        /* the new bytes land 253 ahead of p: none is read by the entries below */
+        la -= len - pkFill(w, q, len);
+        q = (q + len) & PK_MASK;
+        uint32_t now = w->now;
+        for (uint32_t i = 1; i < len; i++) {
+            if (++now == PK_RENORM) {
+                w->now = now;
                 pkRenorm(w);
-            if (i + 1 < len)
-                pkInsert(w, p);
+                now = w->now;
+            }
+            pkInsert(w, (p + i) & PK_MASK, now);
         }
+        p = (p + len) & PK_MASK;
+        if (++now == PK_RENORM) {
+            w->now = now;
+            pkRenorm(w);
+            now = w->now;
+        }
+        w->now = now;
         match = pkFind(w, p, &dist);
     }
     if (w->err)
