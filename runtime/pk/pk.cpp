@@ -72,6 +72,19 @@ static void pkOutByte(pkWorkTy *w, uint8_t b)
 
 static void pkFlushWord(pkWorkTy *w)
 {
+    if (!w->err && w->outLeft >= 2 + w->nPend) {
+        uint8_t *o = w->out;
+        o[0] = (uint8_t)w->flag;
+        o[1] = (uint8_t)(w->flag >> 8);
+        memcpy(o + 2, w->pend, w->nPend);
+        w->out = o + 2 + w->nPend;
+        w->outLeft -= 2 + w->nPend;
+        w->total += 2 + w->nPend;
+        w->flag = 0;
+        w->mask = 1;
+        w->nPend = 0;
+        return;
+    }
     pkOutByte(w, (uint8_t)w->flag);
     pkOutByte(w, (uint8_t)(w->flag >> 8));
     for (uint32_t i = 0; i < w->nPend; i++)
@@ -99,7 +112,7 @@ static inline void pkData(pkWorkTy *w, uint8_t b)
 
 static inline uint32_t pkPos(uint32_t t)
 {
-    return (PK_START + t) & PK_MASK;
+    return t & PK_MASK;     /* times run in step with window positions */
 }
 
 /* Enters position p (at time now) into its chains. */
@@ -151,16 +164,17 @@ static uint32_t pkFind(pkWorkTy *w, uint32_t p, uint32_t *dist)
     const uint8_t *win = w->win, *wp = win + p;
     const uint32_t *next3 = w->next3;
     uint32_t now = w->now, best = 0, bestT = now;
+    uint32_t old = now - PK_LIVE;   /* times at or after this are live */
     uint32_t key, v;
     memcpy(&key, wp, 4);    /* the window is followed by its mirror: 4 bytes are there */
     uint32_t t = w->head3[((key & 0xFFFFFF) * 2654435761u) >> 18];
     /* the nearest candidate with the same three bytes (others share the hash) */
-    for (; now - t <= PK_LIVE; t = next3[pkPos(t)]) {
+    for (; t >= old; t = next3[pkPos(t)]) {
         memcpy(&v, win + pkPos(t), 4);
         if (((v ^ key) & 0xFFFFFF) == 0)
             break;
     }
-    if (now - t <= PK_LIVE) {
+    if (t >= old) {
         best = 1 + pkCommon(win + pkPos(t) + 1, wp + 1);
         bestT = t;
         /* a longer one agrees up to offset best: the four bytes ending there
@@ -170,7 +184,7 @@ static uint32_t pkFind(pkWorkTy *w, uint32_t p, uint32_t *dist)
             memcpy(&want, wp + best - 3, 4);
         while (best < PK_MAXMATCH) {
             t = next3[pkPos(t)];
-            if (now - t > PK_LIVE)
+            if (t < old)
                 break;
             const uint8_t *wc = win + pkPos(t);
             memcpy(&v, wc + best - 3, 4);
@@ -189,7 +203,7 @@ static uint32_t pkFind(pkWorkTy *w, uint32_t p, uint32_t *dist)
         }
     } else {
         t = w->head2[key & 0xFFFF];
-        if (now - t <= PK_LIVE) {
+        if (t >= old) {
             best = 2;
             bestT = t;
         }
@@ -238,9 +252,10 @@ static uint32_t pkFill(pkWorkTy *w, uint32_t q, uint32_t n)
 
 static void pkPackWork(pkWorkTy *w)
 {
-    /* times start close to the renormalisation, so that every input of more
-       than 32 KB goes through it; a multiple of PK_WIN keeps pkPos */
-    w->now = PK_RENORM - 4 * PK_WIN;
+    /* times start 1 MB before the renormalisation, so that long inputs go
+       through it and short ones don't pay for it; the time of the first
+       position is congruent to it modulo PK_WIN */
+    w->now = PK_RENORM - (1u << 20) - PK_MAXMATCH;
     memset(w->head2, 0, sizeof w->head2);
     memset(w->head3, 0, sizeof w->head3);
     memset(w->win, 0, sizeof w->win);
@@ -278,23 +293,34 @@ static void pkPackWork(pkWorkTy *w)
             }
         }
         /* the new bytes land 253 ahead of p: none is read by the entries below */
-        la -= len - pkFill(w, q, len);
+        if (len <= w->inLeft && q >= PK_MIRROR && q + len <= PK_WIN) {
+            uint8_t *to = w->win + q;
+            const uint8_t *from = w->in;
+            for (uint32_t i = 0; i < len; i++)
+                to[i] = from[i];
+            w->in += len;
+            w->inLeft -= len;
+        } else {
+            la -= len - pkFill(w, q, len);
+        }
         q = (q + len) & PK_MASK;
         uint32_t now = w->now;
-        for (uint32_t i = 1; i < len; i++) {
-            if (++now == PK_RENORM) {
-                w->now = now;
-                pkRenorm(w);
-                now = w->now;
+        if (PK_RENORM - now > len) {
+            for (uint32_t i = 1; i < len; i++)
+                pkInsert(w, (p + i) & PK_MASK, now + i);
+            now += len;
+        } else {
+            for (uint32_t i = 1; i <= len; i++) {
+                if (++now == PK_RENORM) {
+                    w->now = now;
+                    pkRenorm(w);
+                    now = w->now;
+                }
+                if (i < len)
+                    pkInsert(w, (p + i) & PK_MASK, now);
             }
-            pkInsert(w, (p + i) & PK_MASK, now);
         }
         p = (p + len) & PK_MASK;
-        if (++now == PK_RENORM) {
-            w->now = now;
-            pkRenorm(w);
-            now = w->now;
-        }
         w->now = now;
         match = pkFind(w, p, &dist);
     }
