@@ -14,7 +14,8 @@ enum {
     PK_MIRROR = PK_MAXMATCH - 1,    /* bytes of the window repeated behind it */
     PK_START = PK_WIN - PK_MAXMATCH,
     PK_LIVE = PK_WIN - PK_MAXMATCH, /* farthest position still in the chains */
-    PK_H3 = 1 << 14                 /* heads of the three-byte chains */
+    PK_HBITS = 14,
+    PK_HEADS = 1 << PK_HBITS        /* heads of the three- and four-byte chains */
 };
 
 /* Match finding gives what a walk of the complete 4096-entry hash chains gives,
@@ -46,8 +47,10 @@ typedef struct pkWorkTy {
     uint8_t pend[64];
     uint32_t now;                   /* time of the current position */
     uint32_t head2[0x10000];        /* latest time of each two-byte key */
-    uint32_t head3[PK_H3];          /* latest time of each three-byte hash */
-    uint32_t next3[PK_WIN];         /* per window position: the time before it in its chain */
+    uint32_t head3[PK_HEADS];       /* latest time of each three-byte hash */
+    uint32_t head4[PK_HEADS];       /* latest time of each four-byte hash */
+    uint32_t next3[PK_WIN];         /* per window position: the time before it in its chains */
+    uint32_t next4[PK_WIN];
     uint8_t win[PK_WIN + PK_MIRROR];
 } pkWorkTy;
 
@@ -115,15 +118,28 @@ static inline uint32_t pkPos(uint32_t t)
     return t & PK_MASK;     /* times run in step with window positions */
 }
 
+/* Hashes of the first three and four bytes of a little-endian word. */
+static inline uint32_t pkHash3(uint32_t v)
+{
+    return ((v & 0xFFFFFF) * 2654435761u) >> (32 - PK_HBITS);
+}
+
+static inline uint32_t pkHash4(uint32_t v)
+{
+    return (v * 2246822519u) >> (32 - PK_HBITS);
+}
+
 /* Enters position p (at time now) into its chains. */
 static inline void pkInsert(pkWorkTy *w, uint32_t p, uint32_t now)
 {
     uint32_t v;
     memcpy(&v, w->win + p, 4);
-    uint32_t h = ((v & 0xFFFFFF) * 2654435761u) >> 18;
+    uint32_t h3 = pkHash3(v), h4 = pkHash4(v);
     w->head2[v & 0xFFFF] = now;
-    w->next3[p] = w->head3[h];
-    w->head3[h] = now;
+    w->next3[p] = w->head3[h3];
+    w->head3[h3] = now;
+    w->next4[p] = w->head4[h4];
+    w->head4[h4] = now;
 }
 
 /* Pulls every time back by PK_SHIFT; times that far back were long dead. */
@@ -132,7 +148,8 @@ static void pkRenorm(pkWorkTy *w)
     struct {
         uint32_t *v;
         size_t n;
-    } const kTbls[] = {{w->head2, 0x10000}, {w->head3, PK_H3}, {w->next3, PK_WIN}};
+    } const kTbls[] = {{w->head2, 0x10000}, {w->head3, PK_HEADS}, {w->head4, PK_HEADS},
+                          {w->next3, PK_WIN}, {w->next4, PK_WIN}};
     for (const auto &t : kTbls)
         for (size_t i = 0; i < t.n; i++)
             t.v[i] = t.v[i] >= PK_SHIFT ? t.v[i] - PK_SHIFT : PK_NOTIME;
@@ -156,34 +173,42 @@ static inline uint32_t pkCommon(const uint8_t *a, const uint8_t *b)
     return n;
 }
 
+/* The nearest live time from t on in a chain whose window bytes under mask
+   equal key's, or a dead time. */
+static inline uint32_t pkFirst(const pkWorkTy *w, const uint32_t *next, uint32_t t, uint32_t old,
+                               uint32_t key, uint32_t mask)
+{
+    for (; t >= old; t = next[pkPos(t)]) {
+        uint32_t v;
+        memcpy(&v, w->win + pkPos(t), 4);
+        if (((v ^ key) & mask) == 0)
+            break;
+    }
+    return t;
+}
+
 /* Longest match at p, the nearest among equals (length 1 + the equal bytes
    after the first, 253 at most); enters p. A result below 2 stands for "no
    copy" whatever its exact value. */
 static uint32_t pkFind(pkWorkTy *w, uint32_t p, uint32_t *dist)
 {
     const uint8_t *win = w->win, *wp = win + p;
-    const uint32_t *next3 = w->next3;
+    const uint32_t *next4 = w->next4;
     uint32_t now = w->now, best = 0, bestT = now;
     uint32_t old = now - PK_LIVE;   /* times at or after this are live */
     uint32_t key, v;
     memcpy(&key, wp, 4);    /* the window is followed by its mirror: 4 bytes are there */
-    uint32_t t = w->head3[((key & 0xFFFFFF) * 2654435761u) >> 18];
-    /* the nearest candidate with the same three bytes (others share the hash) */
-    for (; t >= old; t = next3[pkPos(t)]) {
-        memcpy(&v, win + pkPos(t), 4);
-        if (((v ^ key) & 0xFFFFFF) == 0)
-            break;
-    }
+    uint32_t t = pkFirst(w, next4, w->head4[pkHash4(key)], old, key, 0xFFFFFFFF);
     if (t >= old) {
+        /* every longer candidate is further down this chain; it agrees up to
+           offset best: the four bytes ending there are checked first */
         best = 1 + pkCommon(win + pkPos(t) + 1, wp + 1);
         bestT = t;
-        /* a longer one agrees up to offset best: the four bytes ending there
-           are checked before the first three */
         uint32_t want = 0;
         if (best < PK_MAXMATCH)
             memcpy(&want, wp + best - 3, 4);
         while (best < PK_MAXMATCH) {
-            t = next3[pkPos(t)];
+            t = next4[pkPos(t)];
             if (t < old)
                 break;
             const uint8_t *wc = win + pkPos(t);
@@ -191,7 +216,7 @@ static uint32_t pkFind(pkWorkTy *w, uint32_t p, uint32_t *dist)
             if (v != want)
                 continue;
             memcpy(&v, wc, 4);
-            if ((v ^ key) & 0xFFFFFF)
+            if (v != key)
                 continue;
             uint32_t len = 1 + pkCommon(wc + 1, wp + 1);
             if (len > best) {
@@ -201,6 +226,10 @@ static uint32_t pkFind(pkWorkTy *w, uint32_t p, uint32_t *dist)
                     memcpy(&want, wp + best - 3, 4);
             }
         }
+    } else if ((t = pkFirst(w, w->next3, w->head3[pkHash3(key)], old, key, 0xFFFFFF)) >= old) {
+        /* no four equal bytes anywhere: the nearest three are the answer */
+        best = 3;
+        bestT = t;
     } else {
         t = w->head2[key & 0xFFFF];
         if (t >= old) {
@@ -258,6 +287,7 @@ static void pkPackWork(pkWorkTy *w)
     w->now = PK_RENORM - (1u << 20) - PK_MAXMATCH;
     memset(w->head2, 0, sizeof w->head2);
     memset(w->head3, 0, sizeof w->head3);
+    memset(w->head4, 0, sizeof w->head4);
     memset(w->win, 0, sizeof w->win);
     w->flag = 0;
     w->mask = 1;
