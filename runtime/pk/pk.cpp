@@ -187,6 +187,22 @@ static inline uint32_t pkFirst(const pkWorkTy *w, const uint32_t *next, uint32_t
     return t;
 }
 
+/* The next time after t in a chain whose four bytes at at + its position are
+   want, or a dead time: the walk's inner loop, kept small so that it lives in
+   registers. */
+static uint32_t pkSkip(const uint32_t *next, const uint8_t *at, uint32_t want, uint32_t t, uint32_t old)
+{
+    for (;;) {
+        t = next[pkPos(t)];
+        if (t < old)
+            return t;
+        uint32_t v;
+        memcpy(&v, at + pkPos(t), 4);
+        if (v == want)
+            return t;
+    }
+}
+
 /* Longest match at p, the nearest among equals (length 1 + the equal bytes
    after the first, 253 at most); enters p. A result below 2 stands for "no
    copy" whatever its exact value. */
@@ -208,13 +224,10 @@ static uint32_t pkFind(pkWorkTy *w, uint32_t p, uint32_t *dist)
         if (best < PK_MAXMATCH)
             memcpy(&want, wp + best - 3, 4);
         while (best < PK_MAXMATCH) {
-            t = next4[pkPos(t)];
+            t = pkSkip(next4, win + best - 3, want, t, old);
             if (t < old)
                 break;
             const uint8_t *wc = win + pkPos(t);
-            memcpy(&v, wc + best - 3, 4);
-            if (v != want)
-                continue;
             memcpy(&v, wc, 4);
             if (v != key)
                 continue;
