@@ -142,6 +142,28 @@ static inline void pkInsert(pkWorkTy *w, uint32_t p, uint32_t now)
     w->head4[h4] = now;
 }
 
+/* Enters the n positions from p on at times from now on. */
+static void pkInsertRun(pkWorkTy *w, uint32_t p, uint32_t now, uint32_t n)
+{
+    if (p + n > PK_WIN) {
+        for (uint32_t i = 0; i < n; i++)
+            pkInsert(w, (p + i) & PK_MASK, now + i);
+        return;
+    }
+    const uint8_t *at = w->win + p;
+    uint32_t *next3 = w->next3 + p, *next4 = w->next4 + p;
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t v;
+        memcpy(&v, at + i, 4);
+        uint32_t h3 = pkHash3(v), h4 = pkHash4(v);
+        w->head2[v & 0xFFFF] = now + i;
+        next3[i] = w->head3[h3];
+        w->head3[h3] = now + i;
+        next4[i] = w->head4[h4];
+        w->head4[h4] = now + i;
+    }
+}
+
 /* Pulls every time back by PK_SHIFT; times that far back were long dead. */
 static void pkRenorm(pkWorkTy *w)
 {
@@ -192,12 +214,14 @@ static inline uint32_t pkFirst(const pkWorkTy *w, const uint32_t *next, uint32_t
    registers. */
 static uint32_t pkSkip(const uint32_t *next, const uint8_t *at, uint32_t want, uint32_t t, uint32_t old)
 {
+    uint32_t x = pkPos(t);
     for (;;) {
-        t = next[pkPos(t)];
+        t = next[x];
         if (t < old)
             return t;
+        x = pkPos(t);
         uint32_t v;
-        memcpy(&v, at + pkPos(t), 4);
+        memcpy(&v, at + x, 4);
         if (v == want)
             return t;
     }
@@ -349,8 +373,8 @@ static void pkPackWork(pkWorkTy *w)
         q = (q + len) & PK_MASK;
         uint32_t now = w->now;
         if (PK_RENORM - now > len) {
-            for (uint32_t i = 1; i < len; i++)
-                pkInsert(w, (p + i) & PK_MASK, now + i);
+            if (len > 1)
+                pkInsertRun(w, (p + 1) & PK_MASK, now + 1, len - 1);
             now += len;
         } else {
             for (uint32_t i = 1; i <= len; i++) {
