@@ -42,7 +42,7 @@ typedef struct pkWorkTy {
     uint32_t outLeft;
     uint32_t total;
     int err;
-    uint32_t flag, mask;
+    uint32_t flag, nBits;           /* flag bits not yet written, first in bit 0 */
     uint32_t nPend;
     uint8_t pend[64];
     uint32_t now;                   /* time of the current position */
@@ -83,8 +83,8 @@ static void pkFlushWord(pkWorkTy *w)
         w->out = o + 2 + w->nPend;
         w->outLeft -= 2 + w->nPend;
         w->total += 2 + w->nPend;
-        w->flag = 0;
-        w->mask = 1;
+        w->flag >>= 16;
+        w->nBits = w->nBits > 16 ? w->nBits - 16 : 0;
         w->nPend = 0;
         return;
     }
@@ -92,17 +92,18 @@ static void pkFlushWord(pkWorkTy *w)
     pkOutByte(w, (uint8_t)(w->flag >> 8));
     for (uint32_t i = 0; i < w->nPend; i++)
         pkOutByte(w, w->pend[i]);
-    w->flag = 0;
-    w->mask = 1;
+    w->flag >>= 16;
+    w->nBits = w->nBits > 16 ? w->nBits - 16 : 0;
     w->nPend = 0;
 }
 
-static inline void pkBit(pkWorkTy *w, uint32_t b)
+/* Adds n (at most 4) flag bits, the first in bit 0; a full word goes out with
+   the data bytes before it, the bits beyond it start the next. */
+static inline void pkBits(pkWorkTy *w, uint32_t bits, uint32_t n)
 {
-    if (b)
-        w->flag |= w->mask;
-    w->mask <<= 1;
-    if (w->mask == 0x10000)
+    w->flag |= bits << w->nBits;
+    w->nBits += n;
+    if (w->nBits >= 16)
         pkFlushWord(w);
 }
 
@@ -327,7 +328,7 @@ static void pkPackWork(pkWorkTy *w)
     memset(w->head4, 0, sizeof w->head4);
     memset(w->win, 0, sizeof w->win);
     w->flag = 0;
-    w->mask = 1;
+    w->nBits = 0;
     w->nPend = 0;
 
     uint32_t la = pkFill(w, PK_START, PK_MAXMATCH);
@@ -337,19 +338,17 @@ static void pkPackWork(pkWorkTy *w)
     while (la > 0 && !w->err) {
         uint32_t len = match < la ? match : la;
         if (len < 2 || (len == 2 && dist >= 256)) {
-            pkBit(w, 1);
+            pkBits(w, 1, 1);
             pkData(w, w->win[p]);
             len = 1;
         } else {
-            pkBit(w, 0);
             if (len <= 5 && dist < 256) {
-                pkBit(w, 0);
-                pkBit(w, ((len - 2) >> 1) & 1);
-                pkBit(w, (len - 2) & 1);
+                /* 0 0, then the length - 2 high bit first */
+                pkBits(w, ((len - 2) >> 1 & 1) << 2 | ((len - 2) & 1) << 3, 4);
                 pkData(w, (uint8_t)(256 - dist));
             } else {
                 uint32_t off = (uint32_t)-(int32_t)dist & 0xFFFF;
-                pkBit(w, 1);
+                pkBits(w, 2, 2);    /* 0 1 */
                 pkData(w, (uint8_t)off);
                 if (len <= 9) {
                     pkData(w, (uint8_t)(((off >> 8) << 3) | (len - 2)));
@@ -363,7 +362,13 @@ static void pkPackWork(pkWorkTy *w)
         if (len <= w->inLeft && q >= PK_MIRROR && q + len <= PK_WIN) {
             uint8_t *to = w->win + q;
             const uint8_t *from = w->in;
-            for (uint32_t i = 0; i < len; i++)
+            uint32_t i = 0;
+            for (; i + 4 <= len; i += 4) {
+                uint32_t v;
+                memcpy(&v, from + i, 4);
+                memcpy(to + i, &v, 4);
+            }
+            for (; i < len; i++)
                 to[i] = from[i];
             w->in += len;
             w->inLeft -= len;
@@ -393,8 +398,7 @@ static void pkPackWork(pkWorkTy *w)
     }
     if (w->err)
         return;
-    pkBit(w, 0);
-    pkBit(w, 1);
+    pkBits(w, 2, 2);
     pkData(w, 0x00);
     pkData(w, 0xF0);
     pkData(w, 0x00);
