@@ -22,10 +22,11 @@ enum {
    faster. A position stays in the chains while it is at most PK_LIVE behind the
    current one (its window byte is refilled then), so positions are kept as
    times (a counter advanced with the current position) and the chains need no
-   unlinking. A candidate of length 3 or more shares the first three bytes, so
-   only chains of three-byte keys are walked; failing that, the nearest
-   position with the same two bytes is the length-2 answer; a length of 1 or
-   less always makes a literal, so it needs no search. */
+   unlinking. A candidate of length 4 or more shares the first four bytes, so
+   only chains of four-byte keys are walked whole; failing a match there, the
+   nearest position with the same three bytes (the first exact one of its
+   chain) is the answer, then the nearest with the same two bytes; a length
+   of 1 or less always makes a literal, so it needs no search. */
 enum {
     PK_RENORM = 0xF0000000u,        /* times are pulled back by PK_SHIFT here */
     PK_SHIFT = 0x80000000u,
