@@ -20,8 +20,12 @@ namespace {
 
 volatile uint32_t g_sink;
 
+// Each timed body is a function of its own at the start of a code page. Under
+// qemu a jump to another page is not chained and costs a lookup, so a loop that
+// happens to straddle a page boundary runs several times slower: where the
+// compiler placed the code would decide the ratio, not the code itself.
 template <typename F>
-double seconds(F fn, int reps = 5)
+__attribute__((noinline, aligned(4096))) double seconds(F fn, int reps = 5)
 {
     double best = 1e30;
     for (int r = 0; r < reps; r++) {
