@@ -1,3 +1,5 @@
+/* Chained hash tables of pointer and string keys, and the string hash. */
+#define HASH_OUT_OF_LINE                /* the functions themselves */
 #include "runtime/hash/hash.h"
 #include "runtime/hash/hash_internal.h"
 #include "runtime/exc/exc.h"

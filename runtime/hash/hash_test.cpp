@@ -92,6 +92,48 @@ TEST(HashPtr, SharedBucket)
     hashPtrClose(t);
 }
 
+// The header's inline lookups and the library's own functions (reached through
+// pointers) agree with a model at every place of a chain: head, middle, tail,
+// absent from a full chain, absent from an empty bucket, and a shadowed duplicate.
+TEST(HashPtr, InlineLookupsMatchTheLibrary)
+{
+    uint32_t (*const libVal)(hashPtrTy *, uint32_t) = hashPtrVal;
+    int (*const libChk)(hashPtrTy *, uint32_t) = hashPtrChk;
+    const uint32_t kStep = 4 * HASH_PTR_BKTS;           // keys kStep apart share a bucket
+    hashPtrTy *t = hashPtrCreate();
+    std::unordered_map<uint32_t, uint32_t> newest;
+    for (uint32_t i = 0; i < 6; i++) {
+        uint32_t key = 0x2000 + i * kStep, value = 0x100 + i;
+        hashPtrAdd(t, key, value);
+        newest[key] = value;
+    }
+    hashPtrAdd(t, 0x2000 + 2 * kStep, 0x777);           // shadows the older entry
+    newest[0x2000 + 2 * kStep] = 0x777;
+    struct Case {
+        const char *name;
+        uint32_t key;
+    } const kCases[] = {
+        {"newest at the head", 0x2000 + 2 * kStep},
+        {"oldest at the tail", 0x2000},
+        {"middle", 0x2000 + 3 * kStep},
+        {"absent from a full chain", 0x2000 + 9 * kStep},
+        {"same bucket, other low bits", 0x2001},
+        {"empty bucket", 0x2004},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto it = newest.find(c.key);
+        uint32_t want = it == newest.end() ? 0 : it->second;
+        EXPECT_EQ(hashPtrVal(t, c.key), want);
+        EXPECT_EQ(libVal(t, c.key), want);
+        EXPECT_EQ(hashPtrChk(t, c.key), it == newest.end() ? 0 : 1);
+        EXPECT_EQ(libChk(t, c.key), it == newest.end() ? 0 : 1);
+    }
+    EXPECT_EQ(hashPtrVal(nullptr, 0x2000), 0u);
+    EXPECT_EQ(hashPtrChk(nullptr, 0x2000), 0);
+    hashPtrClose(t);
+}
+
 std::string name(std::mt19937 &rng)
 {
     static const char kAlpha[] = "abcABC_xyz";
