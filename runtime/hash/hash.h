@@ -18,7 +18,7 @@ typedef struct hashStrEntTy {
     struct hashStrEntTy *next;
     char *key;
     uint32_t value;
-    uint32_t flags;         /* 1: the key is a copy owned by the table; bits 9-31: the key's hash */
+    uint32_t flags;         /* 1: the key is a copy owned by the table; bits 1-8: its length; 9-31: its hash */
 } hashStrEntTy;
 
 typedef struct hashPtrTy {

@@ -241,6 +241,42 @@ TEST(HashStr, BucketFunction)
     hashStrClose(t);
 }
 
+// Keys of every length around the word size and the long-key limit, borrowed at
+// each alignment: each lands in the bucket of the reference hash, and lookups
+// tell apart keys that differ only in case (equal hash, equal length) at the
+// first, a middle and the last byte, and prefixes one byte shorter.
+TEST(HashStr, KeysOfEveryLengthAndAlignment)
+{
+    const size_t kLens[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 254, 255, 256, 300};
+    for (size_t len : kLens) {
+        for (size_t align = 0; align < 4; align++) {
+            SCOPED_TRACE("length " + std::to_string(len) + ", offset " + std::to_string(align));
+            std::string key;
+            for (size_t i = 0; i < len; i++) key += (char)('a' + (i * 7 + len) % 26);
+            std::vector<char> buf(align + len + 8, 'Z');
+            memcpy(buf.data() + align, key.c_str(), len + 1);
+            const char *lent = buf.data() + align;
+            hashStrTy *t = hashStrCreate();
+            ASSERT_EQ(hashCStrAdd(t, lent, 7), lent);
+            bool inBucket = false;
+            for (hashStrEntTy *e = t->bkt[hashStrH(key.c_str()) & 0x1FF]; e; e = e->next) inBucket |= e->key == lent;
+            EXPECT_TRUE(inBucket);
+            EXPECT_EQ(hashStrVal(t, key.c_str()), 7u);
+            for (size_t at : {(size_t)0, len / 2, len - 1}) {
+                std::string other = key;
+                other[at] = (char)(other[at] - 0x20);             // same hash, same length
+                EXPECT_EQ(hashStrChk(t, other.c_str()), 0) << "upper case at " << at;
+                EXPECT_EQ(hashStrAddChk(t, other.c_str(), 9), 1) << at;
+                EXPECT_EQ(hashStrVal(t, other.c_str()), 9u) << at;
+                EXPECT_EQ(hashStrDel(t, other.c_str()), 1) << at;
+            }
+            EXPECT_EQ(hashStrChk(t, key.substr(0, len - 1).c_str()), 0);
+            EXPECT_EQ(hashStrVal(t, key.c_str()), 7u);
+            hashStrClose(t);
+        }
+    }
+}
+
 void *failAlloc(size_t) { return nullptr; }
 
 // A key copy that fails leaves no entry behind (no handler: the raise returns).
