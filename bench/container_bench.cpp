@@ -7,6 +7,7 @@
 #include "runtime/mem/mem.h"
 #include "runtime/que/que.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -20,22 +21,30 @@ namespace {
 
 volatile uint32_t g_sink;
 
+// Each timed body is a function of its own at the start of a code page. Under
+// qemu a jump to another page is not chained and costs a lookup, so a loop that
+// happens to straddle a page boundary runs several times slower: where the
+// compiler placed the code would decide the ratio, not the code itself. Flattened:
+// all that the compiler can see of either side is inlined into its loop alike.
 template <typename F>
-double seconds(F fn, int reps = 5)
+__attribute__((noinline, flatten, aligned(4096))) double once(F fn)
 {
-    double best = 1e30;
-    for (int r = 0; r < reps; r++) {
-        auto t0 = std::chrono::steady_clock::now();
-        fn();
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (s < best) best = s;
-    }
-    return best;
+    auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void report(const char *what, double ours, double theirs)
+// Ours and theirs run alternately, round by round, so that a change of the
+// host's load hits both; the best round of each counts. Prints ours / theirs.
+template <typename A, typename B>
+void compare(const char *what, A ours, B theirs, int rounds = 5)
 {
-    std::printf("%-34s ours %8.3f ms  std %8.3f ms  ratio %.2f\n", what, ours * 1e3, theirs * 1e3, ours / theirs);
+    double o = 1e30, t = 1e30;
+    for (int r = 0; r < rounds; r++) {
+        o = std::min(o, once(ours));
+        t = std::min(t, once(theirs));
+    }
+    std::printf("%-34s ours %8.3f ms  std %8.3f ms  ratio %.2f\n", what, o * 1e3, t * 1e3, o / t);
 }
 
 struct Node {
@@ -58,31 +67,27 @@ int main()
     for (int i = 0; i < kKeys; i++) names[i] = "sym_" + std::to_string(rng() % 1000000) + "_" + std::to_string(i);
 
     // pointer keys
-    double ours = seconds([&] {
+    compare("hashPtr insert", [&] {
         hashPtrTy *t = hashPtrCreate();
         for (int i = 0; i < kKeys; i++) hashPtrAdd(t, ptrs[i], i);
         hashPtrClose(t);
-    });
-    double theirs = seconds([&] {
+    }, [&] {
         std::unordered_map<uint32_t, uint32_t> m;
         for (int i = 0; i < kKeys; i++) m.emplace(ptrs[i], i);
     });
-    report("hashPtr insert", ours, theirs);
     {
         hashPtrTy *t = hashPtrCreate();
         std::unordered_map<uint32_t, uint32_t> m;
         for (int i = 0; i < kKeys; i++) hashPtrAdd(t, ptrs[i], i), m.emplace(ptrs[i], i);
-        ours = seconds([&] {
+        compare("hashPtr lookup", [&] {
             uint32_t s = 0;
             for (int i = 0; i < kLookups; i++) s += hashPtrVal(t, ptrs[i % kKeys]);
             g_sink = s;
-        });
-        theirs = seconds([&] {
+        }, [&] {
             uint32_t s = 0;
             for (int i = 0; i < kLookups; i++) s += m.find(ptrs[i % kKeys])->second;
             g_sink = s;
         });
-        report("hashPtr lookup", ours, theirs);
         hashPtrClose(t);
     }
 
@@ -93,53 +98,47 @@ int main()
         hashPtrTy *t = hashPtrCreate();
         std::unordered_map<uint32_t, uint32_t> m;
         for (int i = 0; i < kFew; i++) hashPtrAdd(t, ptrs[i], i), m.emplace(ptrs[i], i);
-        ours = seconds([&] {
+        compare("hashPtr lookup, 400 keys", [&] {
             uint32_t s = 0;
             for (int i = 0; i < kLookups; i++) s += hashPtrVal(t, ptrs[i % kFew]);
             g_sink = s;
-        });
-        theirs = seconds([&] {
+        }, [&] {
             uint32_t s = 0;
             for (int i = 0; i < kLookups; i++) s += m.find(ptrs[i % kFew])->second;
             g_sink = s;
         });
-        report("hashPtr lookup, 400 keys", ours, theirs);
         hashPtrClose(t);
     }
 
     // string keys
-    ours = seconds([&] {
+    compare("hashStr insert", [&] {
         hashStrTy *t = hashStrCreate();
         for (int i = 0; i < kKeys; i++) hashStrAdd(t, names[i].c_str(), i);
         hashStrClose(t);
-    });
-    theirs = seconds([&] {
+    }, [&] {
         std::unordered_map<std::string, uint32_t> m;
         for (int i = 0; i < kKeys; i++) m.emplace(names[i], i);
     });
-    report("hashStr insert", ours, theirs);
     {
         hashStrTy *t = hashStrCreate();
         std::unordered_map<std::string, uint32_t> m;
         for (int i = 0; i < kKeys; i++) hashStrAdd(t, names[i].c_str(), i), m.emplace(names[i], i);
-        ours = seconds([&] {
+        compare("hashStr lookup", [&] {
             uint32_t s = 0;
             for (int i = 0; i < kLookups; i++) s += hashStrVal(t, names[i % kKeys].c_str());
             g_sink = s;
-        });
-        theirs = seconds([&] {
+        }, [&] {
             uint32_t s = 0;
             for (int i = 0; i < kLookups; i++) s += m.find(names[i % kKeys])->second;
             g_sink = s;
         });
-        report("hashStr lookup", ours, theirs);
         hashStrClose(t);
     }
 
     // doubly linked list: append, walk, remove from the front
     const int kNodes = 200000;
     std::vector<Node> pool(kNodes);
-    ours = seconds([&] {
+    compare("lstD append/walk/delete", [&] {
         lstDHdrTy h;
         lstDCreate(&h);
         for (int i = 0; i < kNodes; i++) pool[i].v = i, lstDAppend(&h, &pool[i]);
@@ -147,8 +146,7 @@ int main()
         for (Node *p = (Node *)h.first; p; p = p->next) s += p->v;
         while (h.first) lstDDel(&h, h.first);
         g_sink = s;
-    });
-    theirs = seconds([&] {
+    }, [&] {
         std::list<uint32_t> l;
         for (int i = 0; i < kNodes; i++) l.push_back(i);
         uint32_t s = 0;
@@ -156,27 +154,24 @@ int main()
         while (!l.empty()) l.pop_front();
         g_sink = s;
     });
-    report("lstD append/walk/delete", ours, theirs);
 
     // singly linked list with link nodes: insert at the head, reverse, free
-    ours = seconds([&] {
+    compare("lstLn insert/reverse/free", [&] {
         lstLnNodeTy *l = nullptr;
         for (int i = 0; i < kNodes; i++) lstLnIns(&l, (void *)(uintptr_t)i);
         lstInv(&l);
         g_sink = (uint32_t)lstNEls(l);
         lstLnFreeLnk(&l);
-    });
-    theirs = seconds([&] {
+    }, [&] {
         std::list<uint32_t> l;
         for (int i = 0; i < kNodes; i++) l.push_front(i);
         l.reverse();
         g_sink = (uint32_t)l.size();
     });
-    report("lstLn insert/reverse/free", ours, theirs);
 
     // queue: a bounded FIFO kept half full
     const int kOps = 2000000;
-    ours = seconds([&] {
+    compare("que push/pop", [&] {
         queTy *q = queCreate(1024, 4);
         uint32_t s = 0, v;
         for (int i = 0; i < kOps; i++) {
@@ -185,8 +180,7 @@ int main()
         }
         g_sink = s;
         _memFree(q);
-    });
-    theirs = seconds([&] {
+    }, [&] {
         std::deque<uint32_t> q;
         uint32_t s = 0;
         for (int i = 0; i < kOps; i++) {
@@ -195,10 +189,9 @@ int main()
         }
         g_sink = s;
     });
-    report("que push/pop", ours, theirs);
 
     // stack: push and pop 32-bit words
-    ours = seconds([&] {
+    compare("stk push/pop", [&] {
         stkTy *st = stkCreate(4, 0);
         uint32_t s = 0, v;
         for (int i = 0; i < kOps; i++) {
@@ -207,8 +200,7 @@ int main()
         }
         g_sink = s;
         stkClose(st);
-    });
-    theirs = seconds([&] {
+    }, [&] {
         std::vector<uint32_t> st;
         uint32_t s = 0;
         for (int i = 0; i < kOps; i++) {
@@ -217,6 +209,5 @@ int main()
         }
         g_sink = s;
     });
-    report("stk push/pop", ours, theirs);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Allocation patterns through the standard, block and system managers beside glibc malloc.
 #include "runtime/mem/mem.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,17 +76,11 @@ const Pattern kPatterns[] = {
     {"realloc growth (to 64 KiB)", reallocGrowth},
 };
 
-double timeIt(const Pattern &p, const Ops &o)
+double timeOnce(const Pattern &p, const Ops &o)
 {
-    p.run(o);   // warm: the managers take their memory once
-    double best = 1e30;
-    for (int rep = 0; rep < 3; rep++) {
-        auto t0 = std::chrono::steady_clock::now();
-        p.run(o);
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (s < best) best = s;
-    }
-    return best;
+    auto t0 = std::chrono::steady_clock::now();
+    p.run(o);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 }  // namespace
@@ -97,13 +92,19 @@ int main()
     for (int i = 0; i < 2000000; i++) picks.push_back((unsigned)rand() % SLOTS);
 
     std::printf("%-28s %-14s %10s %8s\n", "pattern", "allocator", "ms", "ratio");
+    // The allocators take turns, round by round, so that a change of the host's
+    // load hits all of them; the best round of each counts.
+    const int kN = sizeof kOps / sizeof kOps[0];
     for (const auto &p : kPatterns) {
-        double base = 0;
-        for (const auto &o : kOps) {
-            double t = timeIt(p, o);
-            if (&o == &kOps[0]) base = t;
-            std::printf("%-28s %-14s %10.2f %8.2f\n", p.name, o.name, t * 1e3, t / base);
+        double best[kN];
+        for (int i = 0; i < kN; i++) {
+            p.run(kOps[i]);     // warm: the managers take their memory once
+            best[i] = 1e30;
         }
+        for (int rep = 0; rep < 3; rep++)
+            for (int i = 0; i < kN; i++) best[i] = std::min(best[i], timeOnce(p, kOps[i]));
+        for (int i = 0; i < kN; i++)
+            std::printf("%-28s %-14s %10.2f %8.2f\n", p.name, kOps[i].name, best[i] * 1e3, best[i] / best[0]);
     }
     std::printf("ratio: time of the allocator / time of glibc malloc (lower is faster)\n");
     return 0;

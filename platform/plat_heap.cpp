@@ -215,7 +215,9 @@ void *platHeapReAlloc(platHeapTy *h, void *p, size_t n)
         q = platHeapAlloc(h, n);
     }
     if (!q) return NULL;
-    memcpy(q, p, b->size < n ? b->size : n);
+    /* memmove stays a call to the C library's word-wide copy; a memcpy of unknown
+       length is inlined under i686 tuning as a byte-wise rep movsb */
+    memmove(q, p, b->size < n ? b->size : n);
     platHeapFree(h, p);
     return q;
 }

@@ -1,3 +1,5 @@
+/* Chained hash tables of pointer and string keys, and the string hash. */
+#define HASH_OUT_OF_LINE                /* the functions themselves */
 #include "runtime/hash/hash.h"
 #include "runtime/hash/hash_internal.h"
 #include "runtime/exc/exc.h"
@@ -121,22 +123,76 @@ int hashPtrForAll(hashPtrTy *t, hashPtrFnTy fn, void *arg)
 
 /* ---- string keys ---- */
 
-/* An entry's flags keep, beside the ownership bit, the key's hash above the bucket
-   bits: a chain walk compares strings only where those bits agree. */
-enum { OWNED = 1u, HASH_HI = ~0x1FFu };
+/* An entry's flags keep, beside the ownership bit, the key's length in bits 1-8
+   (LEN_LONG from 255 bytes on) and its hash above the bucket bits: a chain walk
+   compares keys only where both agree, and keys of a known equal length word by
+   word, without looking for their ends. */
+enum { OWNED = 1u, LEN_SHIFT = 1, LEN_LONG = 0xFFu, HASH_HI = ~0x1FFu };
 
-static hashStrEntTy **strFindH(hashStrTy *t, const char *s, uint32_t h)
+/* The hash of a key and the tag its entry's flags carry. */
+typedef struct keyTy {
+    uint32_t h;
+    uint32_t tag;           /* (h & HASH_HI) | length field */
+    uint32_t len;
+} keyTy;
+
+/* Byte by byte up to a word boundary, then a word at a time up to the word that
+   holds the NUL. That word is read whole, past the NUL: an aligned word never
+   reaches into the next page, but may into the next block (no address check). */
+__attribute__((no_sanitize_address)) static inline keyTy keyOf(const char *s)
 {
-    hashStrEntTy **pp = &t->bkt[h & 0x1FF];
+    const uint32_t *T = hash_str_tbl;
+    const unsigned char *p = (const unsigned char *)s;
+    uint32_t h = 0;
+    while (((uintptr_t)p & 3) && *p) h = (h >> 1) ^ T[*p++];
+    if (((uintptr_t)p & 3) == 0)
+        for (;;) {
+            uint32_t w = *(const uint32_t *)p;
+            if ((w - 0x01010101u) & ~w & 0x80808080u) break;      /* a NUL in w */
+            h = (h >> 1) ^ T[w & 0xFF];
+            h = (h >> 1) ^ T[(w >> 8) & 0xFF];
+            h = (h >> 1) ^ T[(w >> 16) & 0xFF];
+            h = (h >> 1) ^ T[w >> 24];
+            p += 4;
+        }
+    while (*p) h = (h >> 1) ^ T[*p++];
+    uint32_t len = (uint32_t)(p - (const unsigned char *)s);
+    return keyTy{h, (h & HASH_HI) | ((len < LEN_LONG ? len : LEN_LONG) << LEN_SHIFT), len};
+}
+
+/* Whether the first n bytes of a and b agree; both hold at least n bytes. */
+static inline bool sameBytes(const char *a, const char *b, uint32_t n)
+{
+    uint32_t x, y, d = 0;
+    if (n < 4) {
+        while (n--) d |= (uint8_t)(*a++ ^ *b++);
+        return d == 0;
+    }
+    memcpy(&x, a + n - 4, 4);                   /* the last word, overlapping the others */
+    memcpy(&y, b + n - 4, 4);
+    d = x ^ y;
+    for (; n > 4; n -= 4, a += 4, b += 4) {
+        memcpy(&x, a, 4);
+        memcpy(&y, b, 4);
+        d |= x ^ y;
+    }
+    return d == 0;
+}
+
+static hashStrEntTy **strFindH(hashStrTy *t, const char *s, const keyTy &k)
+{
+    hashStrEntTy **pp = &t->bkt[k.h & 0x1FF];
     for (hashStrEntTy *e; (e = *pp) != NULL; pp = &e->next)
-        if (((e->flags ^ h) & HASH_HI) == 0 && strcmp(e->key, s) == 0) break;
+        if (((e->flags ^ k.tag) & ~OWNED) == 0 &&
+            (k.len < LEN_LONG ? sameBytes(e->key, s, k.len) : strcmp(e->key, s) == 0))
+            break;
     return pp;
 }
 
-static inline hashStrEntTy **strFind(hashStrTy *t, const char *s) { return strFindH(t, s, hashStrH(s)); }
+static inline hashStrEntTy **strFind(hashStrTy *t, const char *s) { return strFindH(t, s, keyOf(s)); }
 
 /* Both blocks are had before the raise: a raise that jumps away leaves nothing. */
-static hashStrEntTy *strNew(hashStrTy *t, const char *s, uint32_t h, uint32_t value, bool own)
+static hashStrEntTy *strNew(hashStrTy *t, const char *s, const keyTy &k, uint32_t value, bool own)
 {
     hashStrEntTy *e = (hashStrEntTy *)_memAlloc(sizeof(hashStrEntTy));
     char *key = own ? _strAlloc(s) : (char *)s;
@@ -146,10 +202,10 @@ static hashStrEntTy *strNew(hashStrTy *t, const char *s, uint32_t h, uint32_t va
         _excRaise(HASH_E_NO_MEM);
         return NULL;
     }
-    hashStrEntTy **b = &t->bkt[h & 0x1FF];
+    hashStrEntTy **b = &t->bkt[k.h & 0x1FF];
     e->key = key;
     e->value = value;
-    e->flags = (h & HASH_HI) | (own ? OWNED : 0);
+    e->flags = k.tag | (own ? OWNED : 0);
     e->next = *b;
     *b = e;
     return e;
@@ -177,21 +233,21 @@ void hashStrClose(hashStrTy *t)
 char *hashStrAdd(hashStrTy *t, const char *s, uint32_t value)
 {
     if (!t || !s) return NULL;
-    hashStrEntTy *e = strNew(t, s, hashStrH(s), value, true);
+    hashStrEntTy *e = strNew(t, s, keyOf(s), value, true);
     return e ? e->key : NULL;
 }
 
 const char *hashCStrAdd(hashStrTy *t, const char *s, uint32_t value)
 {
-    return t && s && strNew(t, s, hashStrH(s), value, false) ? s : NULL;
+    return t && s && strNew(t, s, keyOf(s), value, false) ? s : NULL;
 }
 
 static int addChk(hashStrTy *t, const char *s, uint32_t value, bool own)
 {
     if (!t || !s) return 0;
-    uint32_t h = hashStrH(s);
-    if (*strFindH(t, s, h)) return 0;
-    return strNew(t, s, h, value, own) ? 1 : 0;
+    keyTy k = keyOf(s);
+    if (*strFindH(t, s, k)) return 0;
+    return strNew(t, s, k, value, own) ? 1 : 0;
 }
 
 int hashStrAddChk(hashStrTy *t, const char *s, uint32_t value) { return addChk(t, s, value, true); }
@@ -201,10 +257,10 @@ int hashCStrAddChk(hashStrTy *t, const char *s, uint32_t value) { return addChk(
 static uint32_t findAdd(hashStrTy *t, const char *s, hashMakeFnTy make, bool own)
 {
     if (!t || !s) return 0;
-    uint32_t h = hashStrH(s);
-    hashStrEntTy *e = *strFindH(t, s, h);
+    keyTy k = keyOf(s);
+    hashStrEntTy *e = *strFindH(t, s, k);
     if (e) return e->value;
-    e = strNew(t, s, h, 0, own);
+    e = strNew(t, s, k, 0, own);
     if (!e) return 0;
     return e->value = make(e->key);
 }

@@ -18,7 +18,7 @@ typedef struct hashStrEntTy {
     struct hashStrEntTy *next;
     char *key;
     uint32_t value;
-    uint32_t flags;         /* 1: the key is a copy owned by the table; bits 9-31: the key's hash */
+    uint32_t flags;         /* 1: the key is a copy owned by the table; bits 1-8: its length; 9-31: its hash */
 } hashStrEntTy;
 
 typedef struct hashPtrTy {
@@ -63,5 +63,35 @@ int hashStrDel(hashStrTy *t, const char *s);
 int hashStrForAll(hashStrTy *t, hashStrFnTy fn, void *arg);
 
 ORVEX_END_DECLS
+
+/* The lookups of a pointer key are also given inline, the hot path of every user;
+   the library holds the same functions out of line. */
+#if defined(__GNUC__) && !defined(HASH_OUT_OF_LINE)
+#define HASH_INLINE extern __inline__ __attribute__((__gnu_inline__))
+
+/* The first entry of key, or NULL: the walk stops where the key matches or the
+   chain ends, and only then looks which of the two it was. */
+static __inline__ hashPtrEntTy *hashPtrFind_(const hashPtrTy *t, uint32_t key)
+{
+    hashPtrEntTy *e = t->bkt[(key >> 2) % HASH_PTR_BKTS], *n;
+    if (!e) return e;
+    for (;;) {
+        n = e->next;
+        if ((e->key == key) | (n == NULL)) break;
+        e = n;
+    }
+    return e->key == key ? e : NULL;
+}
+
+HASH_INLINE uint32_t hashPtrVal(hashPtrTy *t, uint32_t key)
+{
+    hashPtrEntTy *e = t ? hashPtrFind_(t, key) : NULL;
+    return e ? e->value : 0;
+}
+
+HASH_INLINE int hashPtrChk(hashPtrTy *t, uint32_t key) { return t && hashPtrFind_(t, key) ? 1 : 0; }
+
+#undef HASH_INLINE
+#endif
 
 #endif

@@ -92,6 +92,48 @@ TEST(HashPtr, SharedBucket)
     hashPtrClose(t);
 }
 
+// The header's inline lookups and the library's own functions (reached through
+// pointers) agree with a model at every place of a chain: head, middle, tail,
+// absent from a full chain, absent from an empty bucket, and a shadowed duplicate.
+TEST(HashPtr, InlineLookupsMatchTheLibrary)
+{
+    uint32_t (*const libVal)(hashPtrTy *, uint32_t) = hashPtrVal;
+    int (*const libChk)(hashPtrTy *, uint32_t) = hashPtrChk;
+    const uint32_t kStep = 4 * HASH_PTR_BKTS;           // keys kStep apart share a bucket
+    hashPtrTy *t = hashPtrCreate();
+    std::unordered_map<uint32_t, uint32_t> newest;
+    for (uint32_t i = 0; i < 6; i++) {
+        uint32_t key = 0x2000 + i * kStep, value = 0x100 + i;
+        hashPtrAdd(t, key, value);
+        newest[key] = value;
+    }
+    hashPtrAdd(t, 0x2000 + 2 * kStep, 0x777);           // shadows the older entry
+    newest[0x2000 + 2 * kStep] = 0x777;
+    struct Case {
+        const char *name;
+        uint32_t key;
+    } const kCases[] = {
+        {"newest at the head", 0x2000 + 2 * kStep},
+        {"oldest at the tail", 0x2000},
+        {"middle", 0x2000 + 3 * kStep},
+        {"absent from a full chain", 0x2000 + 9 * kStep},
+        {"same bucket, other low bits", 0x2001},
+        {"empty bucket", 0x2004},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto it = newest.find(c.key);
+        uint32_t want = it == newest.end() ? 0 : it->second;
+        EXPECT_EQ(hashPtrVal(t, c.key), want);
+        EXPECT_EQ(libVal(t, c.key), want);
+        EXPECT_EQ(hashPtrChk(t, c.key), it == newest.end() ? 0 : 1);
+        EXPECT_EQ(libChk(t, c.key), it == newest.end() ? 0 : 1);
+    }
+    EXPECT_EQ(hashPtrVal(nullptr, 0x2000), 0u);
+    EXPECT_EQ(hashPtrChk(nullptr, 0x2000), 0);
+    hashPtrClose(t);
+}
+
 std::string name(std::mt19937 &rng)
 {
     static const char kAlpha[] = "abcABC_xyz";
@@ -197,6 +239,42 @@ TEST(HashStr, BucketFunction)
     hashStrAdd(t, "Key", 1);
     EXPECT_EQ(hashStrChk(t, "KEY"), 0);
     hashStrClose(t);
+}
+
+// Keys of every length around the word size and the long-key limit, borrowed at
+// each alignment: each lands in the bucket of the reference hash, and lookups
+// tell apart keys that differ only in case (equal hash, equal length) at the
+// first, a middle and the last byte, and prefixes one byte shorter.
+TEST(HashStr, KeysOfEveryLengthAndAlignment)
+{
+    const size_t kLens[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 254, 255, 256, 300};
+    for (size_t len : kLens) {
+        for (size_t align = 0; align < 4; align++) {
+            SCOPED_TRACE("length " + std::to_string(len) + ", offset " + std::to_string(align));
+            std::string key;
+            for (size_t i = 0; i < len; i++) key += (char)('a' + (i * 7 + len) % 26);
+            std::vector<char> buf(align + len + 8, 'Z');
+            memcpy(buf.data() + align, key.c_str(), len + 1);
+            const char *lent = buf.data() + align;
+            hashStrTy *t = hashStrCreate();
+            ASSERT_EQ(hashCStrAdd(t, lent, 7), lent);
+            bool inBucket = false;
+            for (hashStrEntTy *e = t->bkt[hashStrH(key.c_str()) & 0x1FF]; e; e = e->next) inBucket |= e->key == lent;
+            EXPECT_TRUE(inBucket);
+            EXPECT_EQ(hashStrVal(t, key.c_str()), 7u);
+            for (size_t at : {(size_t)0, len / 2, len - 1}) {
+                std::string other = key;
+                other[at] = (char)(other[at] - 0x20);             // same hash, same length
+                EXPECT_EQ(hashStrChk(t, other.c_str()), 0) << "upper case at " << at;
+                EXPECT_EQ(hashStrAddChk(t, other.c_str(), 9), 1) << at;
+                EXPECT_EQ(hashStrVal(t, other.c_str()), 9u) << at;
+                EXPECT_EQ(hashStrDel(t, other.c_str()), 1) << at;
+            }
+            EXPECT_EQ(hashStrChk(t, key.substr(0, len - 1).c_str()), 0);
+            EXPECT_EQ(hashStrVal(t, key.c_str()), 7u);
+            hashStrClose(t);
+        }
+    }
 }
 
 void *failAlloc(size_t) { return nullptr; }

@@ -153,7 +153,7 @@ void *_memBlkAreaReAlloc(int area, void *block, size_t size)
     void *n = _memBlkAreaAlloc(b->area, size);
     if (!n) return NULL;
     size_t keep = _memBlkCap(k);
-    memcpy(n, block, size < keep ? size : keep);
+    memmove(n, block, size < keep ? size : keep);   /* a call, not an inline byte loop */
     _memBlkAreaFree(0, block);
     return n;
 }

@@ -152,7 +152,7 @@ void *_memStdAreaReAlloc(int area, void *block, size_t size)
         }
         void *n = small(size) ? smallAlloc(size) : _memStdAreaAlloc(0, size);
         if (!n) return NULL;
-        memcpy(n, block, h->size < size ? h->size : size);
+        memmove(n, block, h->size < size ? h->size : size);   /* a call, not an inline byte loop */
         _memStdAreaFree(0, block);
         return n;
     }
