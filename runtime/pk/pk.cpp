@@ -47,7 +47,8 @@ typedef struct pkWorkTy {
     uint32_t nPend;
     uint8_t pend[64];
     uint32_t now;                   /* time of the current position */
-    uint32_t head2[0x10000];        /* latest time of each two-byte key */
+    uint32_t first;                 /* time of the first position entered */
+    uint16_t head2[0x10000];        /* latest time of each two-byte key, low 16 bits */
     uint32_t head3[PK_HEADS];       /* latest time of each three-byte hash */
     uint32_t head4[PK_HEADS];       /* latest time of each four-byte hash */
     uint32_t next3[PK_WIN];         /* per window position: the time before it in its chains */
@@ -137,7 +138,7 @@ static inline void pkInsert(pkWorkTy *w, uint32_t p, uint32_t now)
     uint32_t v;
     memcpy(&v, w->win + p, 4);
     uint32_t h3 = pkHash3(v), h4 = pkHash4(v);
-    w->head2[v & 0xFFFF] = now;
+    w->head2[v & 0xFFFF] = (uint16_t)now;
     w->next3[p] = w->head3[h3];
     w->head3[h3] = now;
     w->next4[p] = w->head4[h4];
@@ -158,7 +159,7 @@ static void pkInsertRun(pkWorkTy *w, uint32_t p, uint32_t now, uint32_t n)
         uint32_t v;
         memcpy(&v, at + i, 4);
         uint32_t h3 = pkHash3(v), h4 = pkHash4(v);
-        w->head2[v & 0xFFFF] = now + i;
+        w->head2[v & 0xFFFF] = (uint16_t)(now + i);
         next3[i] = w->head3[h3];
         w->head3[h3] = now + i;
         next4[i] = w->head4[h4];
@@ -172,11 +173,12 @@ static void pkRenorm(pkWorkTy *w)
     struct {
         uint32_t *v;
         size_t n;
-    } const kTbls[] = {{w->head2, 0x10000}, {w->head3, PK_HEADS}, {w->head4, PK_HEADS},
-                          {w->next3, PK_WIN}, {w->next4, PK_WIN}};
+    } const kTbls[] = {{w->head3, PK_HEADS}, {w->head4, PK_HEADS}, {w->next3, PK_WIN}, {w->next4, PK_WIN}};
     for (const auto &t : kTbls)
         for (size_t i = 0; i < t.n; i++)
             t.v[i] = t.v[i] >= PK_SHIFT ? t.v[i] - PK_SHIFT : PK_NOTIME;
+    /* the low 16 bits of head2 stay as they are */
+    w->first = w->first >= PK_SHIFT ? w->first - PK_SHIFT : 0;
     w->now -= PK_SHIFT;
 }
 
@@ -270,8 +272,13 @@ static uint32_t pkFind(pkWorkTy *w, uint32_t p, uint32_t *dist)
         best = 3;
         bestT = t;
     } else {
-        t = w->head2[key & 0xFFFF];
-        if (t >= old) {
+        /* the latest entry of the key, if the low bits name a time in reach
+           whose position holds the key: any such position was entered with
+           it, so a stale or aliased entry cannot pass */
+        t = now - (uint16_t)(now - w->head2[key & 0xFFFF]);
+        uint16_t at;
+        memcpy(&at, win + pkPos(t), 2);
+        if (t >= old && t < now && t >= w->first && at == (uint16_t)key) {
             best = 2;
             bestT = t;
         }
@@ -324,6 +331,7 @@ static void pkPackWork(pkWorkTy *w)
        through it and short ones don't pay for it; the time of the first
        position is congruent to it modulo PK_WIN */
     w->now = PK_RENORM - (1u << 20) - PK_MAXMATCH;
+    w->first = w->now;
     memset(w->head2, 0, sizeof w->head2);
     memset(w->head3, 0, sizeof w->head3);
     memset(w->head4, 0, sizeof w->head4);
