@@ -55,34 +55,81 @@ struct Result {
     double packMBs, unpackMBs, ratio;
 };
 
-// Packs and unpacks every block `reps` times; blocks of 64 KB, as body files use them.
-template <class PackFn, class UnpackFn>
-Result Run(const std::vector<Bytes> &blocks, int reps, PackFn pack, UnpackFn unpack)
+typedef Bytes (*PackFn)(const Bytes &);
+typedef bool (*UnpackFn)(const Bytes &, Bytes &);
+
+struct Coder {
+    PackFn pack;
+    UnpackFn unpack;
+};
+
+// Packs and unpacks every block `reps` times with every coder; blocks of 64 KB,
+// as body files use them. The coders take turns block by block, so that a
+// change of the machine's load weighs on all of them alike.
+std::vector<Result> Run(const std::vector<Bytes> &blocks, int reps, const std::vector<Coder> &coders)
 {
-    size_t in = 0, out = 0;
-    std::vector<Bytes> packed(blocks.size());
-    auto t0 = std::chrono::steady_clock::now();
+    size_t k = coders.size(), in = 0;
+    std::vector<double> tp(k), tu(k);
+    std::vector<size_t> out(k);
+    std::vector<std::vector<Bytes>> packed(k, std::vector<Bytes>(blocks.size()));
     for (int r = 0; r < reps; r++)
         for (size_t i = 0; i < blocks.size(); i++)
-            packed[i] = pack(blocks[i]);
-    double tp = Seconds(t0);
+            for (size_t c = 0; c < k; c++) {
+                auto t0 = std::chrono::steady_clock::now();
+                packed[c][i] = coders[c].pack(blocks[i]);
+                tp[c] += Seconds(t0);
+            }
     for (size_t i = 0; i < blocks.size(); i++) {
         in += blocks[i].size();
-        out += packed[i].size();
+        for (size_t c = 0; c < k; c++)
+            out[c] += packed[c][i].size();
     }
     Bytes buf;
-    t0 = std::chrono::steady_clock::now();
     for (int r = 0; r < reps; r++)
-        for (size_t i = 0; i < blocks.size(); i++) {
-            buf.resize(blocks[i].size());
-            if (!unpack(packed[i], buf) || buf != blocks[i]) {
-                fprintf(stderr, "round trip failed\n");
-                exit(1);
+        for (size_t i = 0; i < blocks.size(); i++)
+            for (size_t c = 0; c < k; c++) {
+                buf.resize(blocks[i].size());
+                auto t0 = std::chrono::steady_clock::now();
+                bool ok = coders[c].unpack(packed[c][i], buf);
+                tu[c] += Seconds(t0);
+                if (!ok || buf != blocks[i]) {
+                    fprintf(stderr, "round trip failed\n");
+                    exit(1);
+                }
             }
-        }
-    double tu = Seconds(t0);
     double mb = (double)in * reps / 1e6;
-    return {mb / tp, mb / tu, (double)out / in};
+    std::vector<Result> res;
+    for (size_t c = 0; c < k; c++)
+        res.push_back({mb / tp[c], mb / tu[c], (double)out[c] / in});
+    return res;
+}
+
+template <int Level>
+Bytes ZPack(const Bytes &b)
+{
+    uLongf n = compressBound(b.size());
+    Bytes o(n);
+    compress2(o.data(), &n, b.data(), b.size(), Level);
+    o.resize(n);
+    return o;
+}
+
+bool ZUnpack(const Bytes &p, Bytes &o)
+{
+    uLongf n = o.size();
+    return uncompress(o.data(), &n, p.data(), p.size()) == Z_OK && n == o.size();
+}
+
+Bytes PkPack(const Bytes &b)
+{
+    Bytes o(b.size() + b.size() / 8 + 16);
+    o.resize(pkPackMemToMem(b.data(), b.size(), o.data(), o.size()));
+    return o;
+}
+
+bool PkUnpack(const Bytes &p, Bytes &o)
+{
+    return pkUnPackMemToMemN(p.data(), p.size(), o.data(), o.size()) == (int)o.size();
 }
 
 }  // namespace
@@ -106,30 +153,8 @@ int main(int argc, char **argv)
         printf("%s corpus: %.1f MB in %zu blocks of 64 KB, %d passes\n", kind.first, kind.second->size() / 1e6,
                blocks.size(), reps);
 
-        Result pk = Run(
-            blocks, reps,
-            [](const Bytes &b) {
-                Bytes o(b.size() + b.size() / 8 + 16);
-                o.resize(pkPackMemToMem(b.data(), b.size(), o.data(), o.size()));
-                return o;
-            },
-            [](const Bytes &p, Bytes &o) { return pkUnPackMemToMemN(p.data(), p.size(), o.data(), o.size()) == (int)o.size(); });
-        auto zl = [&](int level) {
-            return Run(
-                blocks, reps,
-                [level](const Bytes &b) {
-                    uLongf n = compressBound(b.size());
-                    Bytes o(n);
-                    compress2(o.data(), &n, b.data(), b.size(), level);
-                    o.resize(n);
-                    return o;
-                },
-                [](const Bytes &p, Bytes &o) {
-                    uLongf n = o.size();
-                    return uncompress(o.data(), &n, p.data(), p.size()) == Z_OK && n == o.size();
-                });
-        };
-        Result z1 = zl(1), z6 = zl(6);
+        std::vector<Result> r = Run(blocks, reps, {{PkPack, PkUnpack}, {ZPack<1>, ZUnpack}, {ZPack<6>, ZUnpack}});
+        Result pk = r[0], z1 = r[1], z6 = r[2];
         printf("  %-8s %10s %10s %8s\n", "", "pack MB/s", "unpack MB/s", "ratio");
         for (auto row : {std::pair<const char *, Result>{"pk", pk}, {"zlib -1", z1}, {"zlib -6", z6}})
             printf("  %-8s %10.1f %10.1f %8.3f\n", row.first, row.second.packMBs, row.second.unpackMBs, row.second.ratio);

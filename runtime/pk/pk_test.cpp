@@ -370,6 +370,65 @@ TEST(Pk, SameBytesAsTheDescribedCompressor)
     }
 }
 
+/* Inputs at the corners of the match finder: noise, repeats around the longest
+   copy, matches at the far edge of the window, an input that ends inside a
+   match, and one long enough to pass the renormalisation of the packer's
+   times (a little over 1 MB). */
+TEST(Pk, SameBytesAsTheDescribedCompressorAtTheEdges)
+{
+    std::mt19937 rng(27);
+    auto noise = [&](size_t n) {
+        Bytes b(n);
+        for (auto &x : b)
+            x = (uint8_t)rng();
+        return b;
+    };
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes b;
+        for (const auto &x : parts)
+            b.insert(b.end(), x.begin(), x.end());
+        return b;
+    };
+    struct Case {
+        std::string name;
+        Bytes in;
+    };
+    std::vector<Case> cases = {{"empty", {}}, {"one byte", {7}}, {"noise", noise(20000)}};
+    for (size_t period : {1, 2, 3, 251, 252, 253, 254, 4096}) {
+        Bytes unit = noise(period), in;
+        while (in.size() < 3 * period + 700)
+            in.insert(in.end(), unit.begin(), unit.end());
+        cases.push_back({"period " + std::to_string(period), in});
+    }
+    /* a block seen again at distance d: still in reach up to 8192 - 253 */
+    for (size_t d : {255, 256, 257, 7938, 7939, 7940, 8191, 8192, 8193}) {
+        Bytes s = noise(std::min<size_t>(d, 300));
+        cases.push_back({"distance " + std::to_string(d), join({s, noise(d - s.size()), s, noise(50)})});
+        /* the same, ending 40 bytes into the second copy */
+        cases.push_back({"cut at distance " + std::to_string(d), join({s, noise(d - s.size()), Bytes(s.begin(), s.begin() + 40)})});
+    }
+    /* noise and copies of earlier stretches at every kind of distance and length */
+    Bytes mix = noise(300);
+    while (mix.size() < 1100000) {
+        size_t n = 1 + rng() % 300;
+        if (rng() % 3 == 0) {
+            Bytes b = noise(n % 40 + 1);
+            mix.insert(mix.end(), b.begin(), b.end());
+        } else {
+            size_t d = 1 + rng() % std::min<size_t>(mix.size(), rng() % 2 ? 300 : 9000);
+            for (size_t i = 0; i < n; i++)
+                mix.push_back(mix[mix.size() - d]);
+        }
+    }
+    cases.push_back({"long mix", mix});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes s = Pack(c.in);
+        ASSERT_EQ(s, RefPack(c.in));
+        EXPECT_EQ(UnpackN(s, c.in.size()), c.in);
+    }
+}
+
 struct Chunks {
     const Bytes *in;
     size_t pos, step;
