@@ -1,6 +1,7 @@
 /* Screen updates on a terminal: the console's terminal back end beside ncurses doing
    the same frames (a pseudo-terminal drained after each frame); time per frame, bytes
    per frame and the ratios ours / ncurses (below 1 is better). */
+#include "bench/bench.h"
 #include "platform/plat_con.h"
 
 #include <curses.h>
@@ -14,16 +15,11 @@
 #include <unistd.h>
 #include <vector>
 
+using bench::now;
+
 namespace {
 
 constexpr int kW = 80, kH = 25, kFrames = 400, kChanges = 60;
-
-double now()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
 
 long drain(int fd)
 {

@@ -3,6 +3,7 @@
    handed to the console (a character byte and a 16-bit attribute a cell) and the
    time per update, with the ratios ours / theirs (below 1: ours writes less or
    is faster). */
+#include "bench/bench.h"
 #include "console/scr/scr.h"
 #include "platform/plat_con.h"
 
@@ -10,16 +11,11 @@
 #include <string.h>
 #include <time.h>
 
+using bench::now;
+
 namespace {
 
 constexpr int W = 80, H = 25;
-
-double now()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
 
 // Cells the console was given, from its call log.
 long cellsLogged(void)

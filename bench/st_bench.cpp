@@ -1,6 +1,7 @@
 /* The statistics kernels beside their usual peers: the matrix product and the
    strided dot product and scaled addition beside the reference BLAS, the quicksort
    beside std::sort. Time per call and the ratio ours / theirs (below 1 is faster). */
+#include "bench/bench.h"
 #include "numeric/st/st.h"
 
 #include <algorithm>
@@ -17,31 +18,12 @@ void dgemm_(const char *ta, const char *tb, const int *m, const int *n, const in
             const int *ldc);
 }
 
+using bench::now;
+using bench::timeIt;
+
 namespace {
 
-double now()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
 volatile double sink;
-
-/* Best of a few rounds, seconds per call. */
-template <class F>
-double timeIt(F f, int n)
-{
-    double best = 1e9;
-    for (int r = 0; r < 5; r++) {
-        double t0 = now();
-        for (int i = 0; i < n; i++)
-            f(i);
-        double t = (now() - t0) / n;
-        best = std::min(best, t);
-    }
-    return best;
-}
 
 void row(const char *name, double a, double b)
 {

@@ -1,5 +1,6 @@
 /* The printing engine beside glibc snprintf, and the number parsers beside
    strtol/strtod: time per call and the ratio ours / glibc (below 1 is faster). */
+#include "bench/bench.h"
 #include "runtime/str/num.h"
 #include "runtime/str/pr.h"
 
@@ -9,14 +10,10 @@
 #include <string.h>
 #include <time.h>
 
-namespace {
+using bench::now;
+using bench::timeIt;
 
-double now()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
+namespace {
 
 char buf[512];
 int sink;
@@ -28,22 +25,6 @@ int ours(const char *fmt, ...)
     int n = _prStrA(buf, sizeof buf, fmt, 0, ap);
     va_end(ap);
     return n;
-}
-
-/* Best of a few rounds, seconds per call. */
-template <class F>
-double timeIt(F f, int n)
-{
-    double best = 1e9;
-    for (int r = 0; r < 5; r++) {
-        double t0 = now();
-        for (int i = 0; i < n; i++)
-            f(i);
-        double t = (now() - t0) / n;
-        if (t < best)
-            best = t;
-    }
-    return best;
 }
 
 void row(const char *name, double a, double b)

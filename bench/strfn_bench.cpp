@@ -1,5 +1,6 @@
 // String and memory routines of the character and string modules beside the C
 // library's (or the obvious loop where the C library has none); prints time ratios.
+#include "bench/bench.h"
 #include "runtime/mem/mem.h"
 #include "runtime/str/ch.h"
 #include "runtime/str/str.h"
@@ -14,15 +15,11 @@
 #include <string>
 #include <vector>
 
+using bench::now;
+
 namespace {
 
 volatile uintptr_t g_sink;
-
-double now() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 template <class Fn>
 double timeIt(Fn fn, int reps) {

@@ -1,19 +1,15 @@
 /* The exact timer's reads beside clock_gettime and std::chrono::steady_clock: time
    per read and the ratio ours / theirs (below 1 is faster). */
+#include "bench/bench.h"
 #include "console/time/time.h"
 
 #include <chrono>
 #include <stdio.h>
 #include <time.h>
 
-namespace {
+using bench::now;
 
-double now()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
+namespace {
 
 volatile uint64_t sink;
 

@@ -3,6 +3,7 @@
    Fibonacci of 27, a sieve of primes, a numeric integration in doubles and a 64-bit
    recurrence (both over local variables); then task switches against swapcontext and
    calls of a C function through a thunk against direct calls. */
+#include "bench/bench.h"
 #include "jov/fth/fth_test_env.h"
 #include "jov/tsk/tsk.h"
 
@@ -18,17 +19,12 @@ double o0_integ(int32_t), o2_integ(int32_t), x87_integ(int32_t);
 uint64_t o0_lcg(int32_t), o2_lcg(int32_t);
 }
 
+using bench::now;
+
 namespace {
 
 const int32_t kSumN = 10000000, kFibN = 27, kSieveN = 100000, kSieveRuns = 50, kIntegN = 1000000, kLcgN = 1000000;
 uint8_t g_flags[kSieveN];
-
-double now()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 /* Raw x86 for the branches, as the compiler writes them. */
 void emit(std::initializer_list<uint8_t> bytes)
