@@ -234,7 +234,7 @@ static uint32_t pkSkip(const uint32_t *next, const uint8_t *at, uint32_t want, u
 /* Longest match at p, the nearest among equals (length 1 + the equal bytes
    after the first, 253 at most); enters p. A result below 2 stands for "no
    copy" whatever its exact value. */
-static uint32_t pkFind(pkWorkTy *w, uint32_t p, uint32_t *dist)
+static inline __attribute__((always_inline)) uint32_t pkFind(pkWorkTy *w, uint32_t p, uint32_t *dist)
 {
     const uint8_t *win = w->win, *wp = win + p;
     const uint32_t *next4 = w->next4;
