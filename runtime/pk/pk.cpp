@@ -377,7 +377,13 @@ static void pkPackWork(pkWorkTy *w)
                 memcpy(&v, from + i, 4);
                 memcpy(to + i, &v, 4);
             }
-            for (; i < len; i++)
+            if (len & 2) {
+                uint16_t h;
+                memcpy(&h, from + i, 2);
+                memcpy(to + i, &h, 2);
+                i += 2;
+            }
+            if (len & 1)
                 to[i] = from[i];
             w->in += len;
             w->inLeft -= len;
