@@ -234,7 +234,7 @@ static uint32_t pkSkip(const uint32_t *next, const uint8_t *at, uint32_t want, u
 /* Longest match at p, the nearest among equals (length 1 + the equal bytes
    after the first, 253 at most); enters p. A result below 2 stands for "no
    copy" whatever its exact value. */
-static uint32_t pkFind(pkWorkTy *w, uint32_t p, uint32_t *dist)
+static inline __attribute__((always_inline)) uint32_t pkFind(pkWorkTy *w, uint32_t p, uint32_t *dist)
 {
     const uint8_t *win = w->win, *wp = win + p;
     const uint32_t *next4 = w->next4;
@@ -377,7 +377,13 @@ static void pkPackWork(pkWorkTy *w)
                 memcpy(&v, from + i, 4);
                 memcpy(to + i, &v, 4);
             }
-            for (; i < len; i++)
+            if (len & 2) {
+                uint16_t h;
+                memcpy(&h, from + i, 2);
+                memcpy(to + i, &h, 2);
+                i += 2;
+            }
+            if (len & 1)
                 to[i] = from[i];
             w->in += len;
             w->inLeft -= len;
