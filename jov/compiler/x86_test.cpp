@@ -1,5 +1,6 @@
 #include "jov/compiler/x86.h"
 #include "jov/compiler/diag_test_env.h"
+#include "jov/fth/fth_test_dis.h"
 #include "jov/fth/fth_test_env.h"
 
 #include <gtest/gtest.h>
@@ -20,53 +21,8 @@ protected:
     void TearDown() override { fthtest::stop(); }
 };
 
-/* objdump's Intel-syntax reading of code that lies at address at: each instruction's
-   address and text, blanks collapsed. */
-struct Ins {
-    uint32_t at;
-    std::string text;
-};
-std::vector<Ins> objdumpAt(const Bytes &code, uint32_t at)
-{
-    char bin[] = "x86_XXXXXX";
-    int fd = mkstemp(bin);
-    EXPECT_GE(fd, 0);
-    FILE *f = fdopen(fd, "wb");
-    fwrite(code.data(), 1, code.size(), f);
-    fclose(f);
-    char cmd[256];
-    snprintf(cmd, sizeof cmd, "objdump -D -z -b binary -m i386 -M intel --adjust-vma=0x%x %s 2>/dev/null", at, bin);
-    std::vector<Ins> out;
-    FILE *p = popen(cmd, "r");
-    EXPECT_NE(p, nullptr) << cmd;
-    char line[512];
-    while (p && fgets(line, sizeof line, p)) {
-        std::string s(line);
-        size_t t1 = s.find('\t'), t2 = t1 == std::string::npos ? t1 : s.find('\t', t1 + 1);
-        if (t2 == std::string::npos || s.find(':') > t1)
-            continue;
-        std::string ins;
-        bool blank = false;
-        for (char c : s.substr(t2 + 1)) {
-            if (c == '\n')
-                break;
-            if (c == ' ' || c == '\t') {
-                blank = !ins.empty();
-                continue;
-            }
-            if (blank)
-                ins += ' ';
-            blank = false;
-            ins += c;
-        }
-        out.push_back({ (uint32_t)strtoul(s.c_str(), nullptr, 16), ins });
-    }
-    if (p) {
-        EXPECT_EQ(pclose(p), 0) << "objdump must be installed (binutils)";
-    }
-    remove(bin);
-    return out;
-}
+using fthtest::Ins;
+using fthtest::objdumpAt;
 
 Lines objdump(const Bytes &code, uint32_t at)
 {

@@ -1,3 +1,4 @@
+#include "jov/fth/fth_test_dis.h"
 #include "jov/fth/fth_test_env.h"
 #include "test/orvex_test.h"
 
@@ -37,41 +38,9 @@ protected:
 /* objdump's Intel-syntax reading of code bytes, one instruction a line. */
 std::vector<std::string> disassemble(const Bytes &code)
 {
-    char bin[] = "fth_tpl_XXXXXX";
-    int fd = mkstemp(bin);
-    if (fd < 0)
-        return {};
-    FILE *f = fdopen(fd, "wb");
-    fwrite(code.data(), 1, code.size(), f);
-    fclose(f);
-    std::string cmd = std::string("objdump -D -b binary -m i386 -M intel ") + bin + " 2>/dev/null";
     std::vector<std::string> out;
-    if (FILE *p = popen(cmd.c_str(), "r")) {
-        char line[512];
-        while (fgets(line, sizeof line, p)) {
-            std::string s(line);
-            size_t t1 = s.find('\t'), t2 = t1 == std::string::npos ? t1 : s.find('\t', t1 + 1);
-            if (t2 == std::string::npos || s.find(':') > t1)
-                continue;
-            std::string ins;
-            bool blank = false;
-            for (char c : s.substr(t2 + 1)) {
-                if (c == '\n')
-                    break;
-                if (c == ' ' || c == '\t') {
-                    blank = !ins.empty();
-                    continue;
-                }
-                if (blank)
-                    ins += ' ';
-                blank = false;
-                ins += c;
-            }
-            out.push_back(ins);
-        }
-        pclose(p);
-    }
-    remove(bin);
+    for (const fthtest::Ins &i : fthtest::objdumpAt(code, 0))
+        out.push_back(i.text);
     return out;
 }
 

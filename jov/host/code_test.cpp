@@ -1,3 +1,4 @@
+#include "jov/fth/fth_test_dis.h"
 #include "jov/fth/fth_test_env.h"
 #include "jov/host/host.h"
 
@@ -13,34 +14,11 @@ protected:
     void TearDown() override { fthtest::stop(); }
 };
 
-/* objdump's reading of one instruction at address at. */
+/* objdump's reading of the first instruction of code at address at. */
 std::string objdumpOne(const uint8_t *code, size_t n, uint32_t at)
 {
-    char bin[] = "code_XXXXXX";
-    int fd = mkstemp(bin);
-    EXPECT_GE(fd, 0);
-    FILE *f = fdopen(fd, "wb");
-    fwrite(code, 1, n, f);
-    fclose(f);
-    char cmd[256];
-    snprintf(cmd, sizeof cmd, "objdump -D -b binary -m i386 -M intel --adjust-vma=0x%x %s", at, bin);
-    std::string text;
-    FILE *p = popen(cmd, "r");
-    char line[512];
-    while (p && fgets(line, sizeof line, p)) {
-        std::string s(line);
-        size_t t = s.rfind('\t');
-        if (s.find(':') > s.find('\t') || t == std::string::npos || !text.empty())
-            continue;
-        for (char ch : s.substr(t + 1))         /* blanks collapsed */
-            if (ch != '\n' && !(ch == ' ' && (text.empty() || text.back() == ' ')))
-                text += ch;
-        while (!text.empty() && text.back() == ' ')
-            text.pop_back();
-    }
-    EXPECT_TRUE(p && pclose(p) == 0) << "objdump must be installed (binutils)";
-    remove(bin);
-    return text;
+    std::vector<fthtest::Ins> all = fthtest::objdumpAt(code, n, at);
+    return all.empty() ? std::string() : all[0].text;
 }
 
 } // namespace
