@@ -5,28 +5,38 @@
 #include "runtime/mem/mem.h"
 #include "runtime/exc/exc.h"
 
+#include <stddef.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 enum {
     PK_WIN = 8192,                  /* window size */
     PK_MASK = PK_WIN - 1,
     PK_MAXMATCH = 253,              /* longest copy */
-    PK_MIRROR = PK_MAXMATCH - 1,    /* bytes of the window repeated behind it */
-    PK_START = PK_WIN - PK_MAXMATCH,
     PK_LIVE = PK_WIN - PK_MAXMATCH, /* farthest position still in the chains */
-    PK_HBITS = 14,
-    PK_HEADS = 1 << PK_HBITS        /* heads of the three- and four-byte chains */
+    PK_BUF = 16384,                 /* input kept in the work area */
+    PK_H3BITS = 13,                 /* heads of the three-byte chains */
+    PK_H4BITS = 13,                 /* heads of the four-byte chains */
+    PK_WORD_ROOM = 2 + 16 * 3       /* a flag word and the data of the tokens it ends */
 };
 
-/* Match finding gives what a walk of the complete 4096-entry hash chains gives,
-   faster. A position stays in the chains while it is at most PK_LIVE behind the
-   current one (its window byte is refilled then), so positions are kept as
-   times (a counter advanced with the current position) and the chains need no
-   unlinking. A candidate of length 4 or more shares the first four bytes, so
-   only chains of four-byte keys are walked whole; failing a match there, the
-   nearest position with the same three bytes (the first exact one of its
-   chain) is the answer, then the nearest with the same two bytes; a length
-   of 1 or less always makes a literal, so it needs no search. */
+/* Positions are kept as times: the input's byte i has time first + i, so a
+   position's window slot is its time modulo PK_WIN and the chains need no
+   unlinking (a time more than PK_LIVE behind the current one is dead). The
+   input is read into a buffer in large blocks; the byte of time t is at
+   base + t. The stream's window is a ring whose slots are refilled only while
+   input remains: past the input's end it still holds the bytes of PK_WIN
+   earlier (zeros before the start), and matches compare with those, so the
+   buffer carries the same bytes behind the input's end.
+
+   Match finding gives what a walk of the complete 4096-entry hash chains
+   gives, faster. A candidate of length 4 or more shares the first four bytes,
+   so only chains of four-byte keys are walked whole; failing a match there,
+   the nearest position with the same three bytes (the first exact one of its
+   chain) is the answer, then the nearest with the same two bytes; a length of
+   1 or less always makes a literal, so it needs no search. */
 enum {
     PK_RENORM = 0xF0000000u,        /* times are pulled back by PK_SHIFT here */
     PK_SHIFT = 0x80000000u,
@@ -38,22 +48,24 @@ typedef struct pkWorkTy {
     pkIoTy *io;
     const uint8_t *in;
     uint32_t inLeft;
-    int inEnd;
+    int inEnd;                      /* no more input: it ends at fillT */
     uint8_t *out;
     uint32_t outLeft;
     uint32_t total;
     int err;
-    uint32_t flag, nBits;           /* flag bits not yet written, first in bit 0 */
-    uint32_t nPend;
+    uint8_t *slot;                  /* the open flag word's place in the output, or NULL:
+                                       then it and its data wait in pend */
     uint8_t pend[64];
-    uint32_t now;                   /* time of the current position */
-    uint32_t first;                 /* time of the first position entered */
-    uint16_t head2[0x10000];        /* latest time of each two-byte key, low 16 bits */
-    uint32_t head3[PK_HEADS];       /* latest time of each three-byte hash */
-    uint32_t head4[PK_HEADS];       /* latest time of each four-byte hash */
-    uint32_t next3[PK_WIN];         /* per window position: the time before it in its chains */
+    uint32_t first;                 /* time of the first position */
+    uint32_t bufT;                  /* time of buf[0] */
+    uint32_t fillT;                 /* time after the last input byte in buf */
+    uint8_t head2[0x10000];         /* latest time of each two-byte key, low 8 bits: never
+                                       cleared, a copy that short is only taken from near by */
+    uint32_t head3[1 << PK_H3BITS]; /* latest time of each three-byte hash */
+    uint32_t head4[1 << PK_H4BITS]; /* latest time of each four-byte hash */
+    uint32_t next3[PK_WIN];         /* per window slot: the time before it in its chains */
     uint32_t next4[PK_WIN];
-    uint8_t win[PK_WIN + PK_MIRROR];
+    uint8_t buf[PK_BUF + PK_MAXMATCH + 3];
 } pkWorkTy;
 
 /* ---- output ---- */
@@ -75,96 +87,65 @@ static void pkOutByte(pkWorkTy *w, uint8_t b)
     w->total++;
 }
 
-static void pkFlushWord(pkWorkTy *w)
+/* Opens a flag word: in place when the output has room for it and all the
+   data it can carry, else in pend. Where its data bytes go. */
+static uint8_t *pkWordOpen(pkWorkTy *w)
 {
-    if (!w->err && w->outLeft >= 2 + w->nPend) {
-        uint8_t *o = w->out;
-        o[0] = (uint8_t)w->flag;
-        o[1] = (uint8_t)(w->flag >> 8);
-        memcpy(o + 2, w->pend, w->nPend);
-        w->out = o + 2 + w->nPend;
-        w->outLeft -= 2 + w->nPend;
-        w->total += 2 + w->nPend;
-        w->flag >>= 16;
-        w->nBits = w->nBits > 16 ? w->nBits - 16 : 0;
-        w->nPend = 0;
+    if (w->outLeft >= PK_WORD_ROOM) {
+        w->slot = w->out;
+        return w->out + 2;
+    }
+    w->slot = NULL;
+    return w->pend;
+}
+
+/* Writes the open flag word (the low 16 bits of flag) whose data ends at o. */
+static void pkWordClose(pkWorkTy *w, uint32_t flag, uint8_t *o)
+{
+    if (w->slot) {
+        uint32_t n = (uint32_t)(o - w->slot);
+        w->slot[0] = (uint8_t)flag;
+        w->slot[1] = (uint8_t)(flag >> 8);
+        w->out = o;
+        w->outLeft -= n;
+        w->total += n;
         return;
     }
-    pkOutByte(w, (uint8_t)w->flag);
-    pkOutByte(w, (uint8_t)(w->flag >> 8));
-    for (uint32_t i = 0; i < w->nPend; i++)
-        pkOutByte(w, w->pend[i]);
-    w->flag >>= 16;
-    w->nBits = w->nBits > 16 ? w->nBits - 16 : 0;
-    w->nPend = 0;
+    pkOutByte(w, (uint8_t)flag);
+    pkOutByte(w, (uint8_t)(flag >> 8));
+    for (const uint8_t *p = w->pend; p < o; p++)
+        pkOutByte(w, *p);
 }
 
-/* Adds n (at most 4) flag bits, the first in bit 0; a full word goes out with
-   the data bytes before it, the bits beyond it start the next. */
-static inline void pkBits(pkWorkTy *w, uint32_t bits, uint32_t n)
+/* A full flag word: written, the next one opened; NULL once the output has
+   run out. */
+static __attribute__((noinline)) uint8_t *pkWordNext(pkWorkTy *w, uint32_t flag, uint8_t *o)
 {
-    w->flag |= bits << w->nBits;
-    w->nBits += n;
-    if (w->nBits >= 16)
-        pkFlushWord(w);
+    pkWordClose(w, flag, o);
+    return w->err ? NULL : pkWordOpen(w);
 }
 
-static inline void pkData(pkWorkTy *w, uint8_t b)
-{
-    w->pend[w->nPend++] = b;
-}
+/* ---- input ---- */
 
-/* ---- chains ---- */
-
-static inline uint32_t pkPos(uint32_t t)
+/* Copies n bytes from src to dst, which lies before src or apart from it.
+   The C library copies a byte a step under emulation. */
+static void pkCopy(void *dst, const void *src, size_t n)
 {
-    return t & PK_MASK;     /* times run in step with window positions */
-}
-
-/* Hashes of the first three and four bytes of a little-endian word. */
-static inline uint32_t pkHash3(uint32_t v)
-{
-    return ((v & 0xFFFFFF) * 2654435761u) >> (32 - PK_HBITS);
-}
-
-static inline uint32_t pkHash4(uint32_t v)
-{
-    return (v * 2246822519u) >> (32 - PK_HBITS);
-}
-
-/* Enters position p (at time now) into its chains. */
-static inline void pkInsert(pkWorkTy *w, uint32_t p, uint32_t now)
-{
-    uint32_t v;
-    memcpy(&v, w->win + p, 4);
-    uint32_t h3 = pkHash3(v), h4 = pkHash4(v);
-    w->head2[v & 0xFFFF] = (uint16_t)now;
-    w->next3[p] = w->head3[h3];
-    w->head3[h3] = now;
-    w->next4[p] = w->head4[h4];
-    w->head4[h4] = now;
-}
-
-/* Enters the n positions from p on at times from now on. */
-static void pkInsertRun(pkWorkTy *w, uint32_t p, uint32_t now, uint32_t n)
-{
-    if (p + n > PK_WIN) {
-        for (uint32_t i = 0; i < n; i++)
-            pkInsert(w, (p + i) & PK_MASK, now + i);
-        return;
+    uint8_t *d = (uint8_t *)dst;
+    const uint8_t *s = (const uint8_t *)src;
+#if defined(__SSE2__)
+    if ((uintptr_t)s - (uintptr_t)d >= 64) {
+        for (; n >= 64; n -= 64, d += 64, s += 64) {
+            __m128i a = _mm_loadu_si128((const __m128i *)s), b = _mm_loadu_si128((const __m128i *)(s + 16));
+            __m128i c = _mm_loadu_si128((const __m128i *)(s + 32)), e = _mm_loadu_si128((const __m128i *)(s + 48));
+            _mm_storeu_si128((__m128i *)d, a);
+            _mm_storeu_si128((__m128i *)(d + 16), b);
+            _mm_storeu_si128((__m128i *)(d + 32), c);
+            _mm_storeu_si128((__m128i *)(d + 48), e);
+        }
     }
-    const uint8_t *at = w->win + p;
-    uint32_t *next3 = w->next3 + p, *next4 = w->next4 + p;
-    for (uint32_t i = 0; i < n; i++) {
-        uint32_t v;
-        memcpy(&v, at + i, 4);
-        uint32_t h3 = pkHash3(v), h4 = pkHash4(v);
-        w->head2[v & 0xFFFF] = (uint16_t)(now + i);
-        next3[i] = w->head3[h3];
-        w->head3[h3] = now + i;
-        next4[i] = w->head4[h4];
-        w->head4[h4] = now + i;
-    }
+#endif
+    memmove(d, s, n);
 }
 
 /* Pulls every time back by PK_SHIFT; times that far back were long dead. */
@@ -173,133 +154,35 @@ static void pkRenorm(pkWorkTy *w)
     struct {
         uint32_t *v;
         size_t n;
-    } const kTbls[] = {{w->head3, PK_HEADS}, {w->head4, PK_HEADS}, {w->next3, PK_WIN}, {w->next4, PK_WIN}};
+    } const kTbls[] = {{w->head3, 1 << PK_H3BITS}, {w->head4, 1 << PK_H4BITS}, {w->next3, PK_WIN}, {w->next4, PK_WIN}};
     for (const auto &t : kTbls)
         for (size_t i = 0; i < t.n; i++)
             t.v[i] = t.v[i] >= PK_SHIFT ? t.v[i] - PK_SHIFT : PK_NOTIME;
-    /* the low 16 bits of head2 stay as they are */
+    /* the low 8 bits of head2 stay as they are */
     w->first = w->first >= PK_SHIFT ? w->first - PK_SHIFT : 0;
-    w->now -= PK_SHIFT;
+    w->bufT -= PK_SHIFT;
+    w->fillT -= PK_SHIFT;
 }
 
-/* Number of equal bytes of a and b, at most PK_MIRROR. */
-static inline uint32_t pkCommon(const uint8_t *a, const uint8_t *b)
+/* Refills the buffer for the position at time p: drops what no match can
+   reach any more, reads input up to the buffer's end and, once the input
+   ends, adds the window's bytes behind it. The amount every time moved back. */
+static __attribute__((noinline)) uint32_t pkFill(pkWorkTy *w, uint32_t p)
 {
-    uint32_t n = 0;
-    while (n + 4 <= PK_MIRROR) {
-        uint32_t x, y;
-        memcpy(&x, a + n, 4);
-        memcpy(&y, b + n, 4);
-        if (x != y)
-            return n + (__builtin_ctz(x ^ y) >> 3);
-        n += 4;
+    uint32_t shift = 0;
+    if (p >= PK_RENORM) {
+        pkRenorm(w);
+        shift = PK_SHIFT;
+        p -= PK_SHIFT;
     }
-    while (n < PK_MIRROR && a[n] == b[n])
-        n++;
-    return n;
-}
-
-/* The nearest live time from t on in a chain whose window bytes under mask
-   equal key's, or a dead time. */
-static inline uint32_t pkFirst(const pkWorkTy *w, const uint32_t *next, uint32_t t, uint32_t old,
-                               uint32_t key, uint32_t mask)
-{
-    for (; t >= old; t = next[pkPos(t)]) {
-        uint32_t v;
-        memcpy(&v, w->win + pkPos(t), 4);
-        if (((v ^ key) & mask) == 0)
-            break;
+    if (p - w->bufT > PK_WIN) {
+        uint32_t keep = p - PK_WIN;
+        pkCopy(w->buf, w->buf + (keep - w->bufT), w->fillT - keep);
+        w->bufT = keep;
     }
-    return t;
-}
-
-/* The next time after t in a chain whose four bytes at at + its position are
-   want, or a dead time: the walk's inner loop, kept small so that it lives in
-   registers. */
-static uint32_t pkSkip(const uint32_t *next, const uint8_t *at, uint32_t want, uint32_t t, uint32_t old)
-{
-    uint32_t x = pkPos(t);
-    for (;;) {
-        t = next[x];
-        if (t < old)
-            return t;
-        x = pkPos(t);
-        uint32_t v;
-        memcpy(&v, at + x, 4);
-        if (v == want)
-            return t;
-    }
-}
-
-/* Longest match at p, the nearest among equals (length 1 + the equal bytes
-   after the first, 253 at most); enters p. A result below 2 stands for "no
-   copy" whatever its exact value. */
-static inline __attribute__((always_inline)) uint32_t pkFind(pkWorkTy *w, uint32_t p, uint32_t *dist)
-{
-    const uint8_t *win = w->win, *wp = win + p;
-    const uint32_t *next4 = w->next4;
-    uint32_t now = w->now, best = 0, bestT = now;
-    uint32_t old = now - PK_LIVE;   /* times at or after this are live */
-    uint32_t key, v;
-    memcpy(&key, wp, 4);    /* the window is followed by its mirror: 4 bytes are there */
-    uint32_t t = pkFirst(w, next4, w->head4[pkHash4(key)], old, key, 0xFFFFFFFF);
-    if (t >= old) {
-        /* every longer candidate is further down this chain; it agrees up to
-           offset best: the four bytes ending there are checked first */
-        best = 1 + pkCommon(win + pkPos(t) + 1, wp + 1);
-        bestT = t;
-        uint32_t want = 0;
-        if (best < PK_MAXMATCH)
-            memcpy(&want, wp + best - 3, 4);
-        while (best < PK_MAXMATCH) {
-            t = pkSkip(next4, win + best - 3, want, t, old);
-            if (t < old)
-                break;
-            const uint8_t *wc = win + pkPos(t);
-            memcpy(&v, wc, 4);
-            if (v != key)
-                continue;
-            uint32_t len = 1 + pkCommon(wc + 1, wp + 1);
-            if (len > best) {
-                best = len;
-                bestT = t;
-                if (best < PK_MAXMATCH)
-                    memcpy(&want, wp + best - 3, 4);
-            }
-        }
-    } else if ((t = pkFirst(w, w->next3, w->head3[pkHash3(key)], old, key, 0xFFFFFF)) >= old) {
-        /* no four equal bytes anywhere: the nearest three are the answer */
-        best = 3;
-        bestT = t;
-    } else {
-        /* the latest entry of the key, if the low bits name a time in reach
-           whose position holds the key: any such position was entered with
-           it, so a stale or aliased entry cannot pass */
-        t = now - (uint16_t)(now - w->head2[key & 0xFFFF]);
-        uint16_t at;
-        memcpy(&at, win + pkPos(t), 2);
-        if (t >= old && t < now && t >= w->first && at == (uint16_t)key) {
-            best = 2;
-            bestT = t;
-        }
-    }
-    *dist = now - bestT;
-    pkInsert(w, p, now);
-    return best;
-}
-
-/* Moves up to n input bytes into the window at q and its mirror; the number
-   moved (fewer only at the end of the input). */
-static uint32_t pkFill(pkWorkTy *w, uint32_t q, uint32_t n)
-{
-    uint32_t done = 0;
-    while (done < n) {
+    while (!w->inEnd && w->fillT - w->bufT < PK_BUF) {
         if (w->inLeft == 0) {
-            if (w->inEnd || !w->io->refill) {
-                w->inEnd = 1;
-                break;
-            }
-            uint32_t got = w->io->refill(w->io->user);
+            uint32_t got = w->io->refill ? w->io->refill(w->io->user) : 0;
             if (got == 0) {
                 w->inEnd = 1;
                 break;
@@ -307,118 +190,295 @@ static uint32_t pkFill(pkWorkTy *w, uint32_t q, uint32_t n)
             w->in = w->io->in;
             w->inLeft = got;
         }
-        uint32_t k = n - done;
+        uint32_t k = PK_BUF - (w->fillT - w->bufT);
         if (k > w->inLeft)
             k = w->inLeft;
-        if (k > PK_WIN - q)
-            k = PK_WIN - q;
-        memcpy(w->win + q, w->in, k);
-        if (q < PK_MIRROR)
-            memcpy(w->win + PK_WIN + q, w->in, q + k <= PK_MIRROR ? k : PK_MIRROR - q);
+        pkCopy(w->buf + (w->fillT - w->bufT), w->in, k);
         w->in += k;
         w->inLeft -= k;
-        done += k;
-        q = (q + k) & PK_MASK;
+        w->fillT += k;
     }
-    return done;
+    if (w->inEnd) {
+        /* the ring's slot of time t keeps the byte of t - PK_WIN */
+        for (uint32_t t = w->fillT; t < w->fillT + PK_MAXMATCH + 3; t++)
+            w->buf[t - w->bufT] = t - w->first >= PK_WIN ? w->buf[t - PK_WIN - w->bufT] : 0;
+    }
+    return shift;
+}
+
+/* ---- chains ---- */
+
+/* Hashes of the first three and four bytes of a little-endian word. */
+static inline uint32_t pkHash3(uint32_t v)
+{
+    return ((v << 8) * 2654435761u) >> (32 - PK_H3BITS);
+}
+
+static inline uint32_t pkHash4(uint32_t v)
+{
+    return (v * 2246822519u) >> (32 - PK_H4BITS);
+}
+
+static inline uint32_t pkLoad4(uintptr_t at)
+{
+    uint32_t v;
+    memcpy(&v, (const void *)at, 4);
+    return v;
+}
+
+/* Enters the n positions from time t on; base + t is t's byte (the byte
+   before it is readable too). */
+static void pkInsertRun(pkWorkTy *w, uintptr_t base, uint32_t t, uint32_t n)
+{
+    static_assert(offsetof(pkWorkTy, next4) == offsetof(pkWorkTy, next3) + 4 * PK_WIN, "next4 follows next3");
+    while (n) {
+        uint32_t x = t & PK_MASK, k = PK_WIN - x;
+        if (k > n)
+            k = n;
+        uint32_t end = t + k;
+#if defined(__i386__) && !defined(__SANITIZE_ADDRESS__)
+        /* in C the compiler spills: six registers suffice when the keys are
+           read from memory each time */
+        uintptr_t nb = (uintptr_t)(w->next3 + x) - 4 * t;   /* nb + 4 * t is t's slot */
+        uint32_t h, y;
+        __asm__ volatile("1:\n\t"
+                "movzwl (%[base],%[t]), %[h]\n\t"
+                "movb %b[t], %c[o2](%[w],%[h])\n\t"
+                "imull $0x85ebca77, (%[base],%[t]), %[h]\n\t"
+                "shrl %[sh4], %[h]\n\t"
+                "movl %c[o4](%[w],%[h],4), %[y]\n\t"
+                "movl %[y], %c[n4](%[nb],%[t],4)\n\t"
+                "movl %[t], %c[o4](%[w],%[h],4)\n\t"
+                "movl -1(%[base],%[t]), %[h]\n\t"
+                "andl $-256, %[h]\n\t"
+                "imull $0x9e3779b1, %[h], %[h]\n\t"
+                "shrl %[sh3], %[h]\n\t"
+                "movl %c[o3](%[w],%[h],4), %[y]\n\t"
+                "movl %[y], (%[nb],%[t],4)\n\t"
+                "movl %[t], %c[o3](%[w],%[h],4)\n\t"
+                "incl %[t]\n\t"
+                "cmpl %[end], %[t]\n\t"
+                "jne 1b"
+                : [t] "+q"(t), [h] "=&r"(h), [y] "=&r"(y)
+                : [base] "r"(base), [w] "r"(w), [nb] "r"(nb), [end] "g"(end), [sh3] "i"(32 - PK_H3BITS), [sh4] "i"(32 - PK_H4BITS),
+                  [o2] "i"(offsetof(pkWorkTy, head2)), [o3] "i"(offsetof(pkWorkTy, head3)),
+                  [o4] "i"(offsetof(pkWorkTy, head4)), [n4] "i"(4 * PK_WIN)
+                : "cc", "memory");
+#else
+        const uint8_t *at = (const uint8_t *)(base + t);
+        uint32_t *next3 = w->next3 + x, *next4 = w->next4 + x;
+        for (uint32_t i = 0; i < k; i++) {
+            uint32_t v;
+            memcpy(&v, at + i, 4);
+            uint32_t h3 = pkHash3(v), h4 = pkHash4(v);
+            w->head2[v & 0xFFFF] = (uint8_t)(t + i);
+            next3[i] = w->head3[h3];
+            w->head3[h3] = t + i;
+            next4[i] = w->head4[h4];
+            w->head4[h4] = t + i;
+        }
+        t = end;
+#endif
+        n -= k;
+    }
+}
+
+/* Number of equal bytes of a and b, at most PK_MAXMATCH - 1. */
+static inline uint32_t pkCommon(const uint8_t *a, const uint8_t *b)
+{
+    uint32_t n = 0;
+    while (n + 4 <= PK_MAXMATCH - 1) {
+        uint32_t x, y;
+        memcpy(&x, a + n, 4);
+        memcpy(&y, b + n, 4);
+        if (x != y)
+            return n + (__builtin_ctz(x ^ y) >> 3);
+        n += 4;
+    }
+    while (n < PK_MAXMATCH - 1 && a[n] == b[n])
+        n++;
+    return n;
+}
+
+/* The nearest live time from t on in a chain whose bytes under mask equal
+   key's, or a dead time. */
+static inline uint32_t pkFirst(const uint32_t *next, uintptr_t base, uint32_t t, uint32_t old, uint32_t key,
+                               uint32_t mask)
+{
+    for (; t >= old; t = next[t & PK_MASK])
+        if (((pkLoad4(base + t) ^ key) & mask) == 0)
+            break;
+    return t;
+}
+
+/* The next time after t in a chain whose four bytes at at + its time are
+   want, or a dead time: the walk's inner loop, kept small so that it lives in
+   registers. */
+static inline uint32_t pkSkip(const pkWorkTy *w, uintptr_t at, uint32_t want, uint32_t t, uint32_t old)
+{
+#if defined(__i386__) && !defined(__SANITIZE_ADDRESS__)
+    /* the compiler spills some of the six values this loop keeps */
+    uint32_t x;
+    __asm__ volatile("1:\n\t"
+            "movl %[t], %[x]\n\t"
+            "andl $8191, %[x]\n\t"
+            "movl (%[next],%[x],4), %[t]\n\t"
+            "cmpl %[old], %[t]\n\t"
+            "jb 2f\n\t"
+            "cmpl %[want], (%[at],%[t])\n\t"
+            "jne 1b\n"
+            "2:"
+            : [t] "+r"(t), [x] "=&r"(x)
+            : [next] "r"(w->next4), [at] "r"(at), [want] "r"(want), [old] "r"(old)
+            : "cc", "memory");
+    return t;
+#else
+    for (;;) {
+        t = w->next4[t & PK_MASK];
+        if (t < old || pkLoad4(at + t) == want)
+            return t;
+    }
+#endif
+}
+
+/* Longest match at time now, the nearest among equals (length 1 + the equal
+   bytes after the first, 253 at most); enters now. A result below 2 stands for
+   "no copy" whatever its exact value. */
+static inline __attribute__((always_inline)) uint32_t pkFind(pkWorkTy *w, uintptr_t base, uint32_t now,
+                                                             uint32_t *dist)
+{
+    const uint32_t *next4 = w->next4;
+    const uint8_t *wp = (const uint8_t *)(base + now);
+    uint32_t best = 0, bestT = now;
+    uint32_t old = now - PK_LIVE;   /* times at or after this are live */
+    uint32_t key = pkLoad4(base + now);
+    uint32_t h4 = pkHash4(key), t4 = w->head4[h4];
+    uint32_t t = pkFirst(next4, base, t4, old, key, 0xFFFFFFFF);
+    uint32_t h3 = pkHash3(key);
+    if (t >= old) {
+        /* every longer candidate is further down this chain; it agrees up to
+           offset best: the four bytes ending there are checked first */
+        best = 1 + pkCommon((const uint8_t *)(base + t) + 1, wp + 1);
+        bestT = t;
+        while (best < PK_MAXMATCH) {
+            t = pkSkip(w, base + best - 3, pkLoad4((uintptr_t)wp + best - 3), t, old);
+            if (t < old)
+                break;
+            if (pkLoad4(base + t) != key)
+                continue;
+            uint32_t len = 1 + pkCommon((const uint8_t *)(base + t) + 1, wp + 1);
+            if (len > best) {
+                best = len;
+                bestT = t;
+            }
+        }
+    } else if ((t = pkFirst(w->next3, base, w->head3[h3], old, key, 0xFFFFFF)) >= old) {
+        /* no four equal bytes anywhere: the nearest three are the answer */
+        best = 3;
+        bestT = t;
+    } else {
+        /* a copy of two bytes needs a distance below 256: the latest entry of
+           the key, if the low bits name a position that near which holds the
+           key (any such position was entered with it, so an old or
+           uninitialised entry cannot pass) */
+        t = now - 1 - (uint8_t)(now - 1 - w->head2[key & 0xFFFF]);
+        if (t >= w->first) {
+            uint16_t at;
+            memcpy(&at, (const void *)(base + t), 2);
+            if (at == (uint16_t)key) {
+                best = 2;
+                bestT = t;
+            }
+        }
+    }
+    *dist = now - bestT;
+    uint32_t x = now & PK_MASK;
+    w->head2[key & 0xFFFF] = (uint8_t)now;
+    w->next3[x] = w->head3[h3];
+    w->head3[h3] = now;
+    w->next4[x] = t4;
+    w->head4[h4] = now;
+    return best;
 }
 
 /* ---- the engine ---- */
 
+/* Adds n flag bits (at most 4), the first in bit 0: a full word goes out
+   before the data bytes of the token that filled it. */
+#define PK_BITS(bits, n)                        \
+    do {                                        \
+        flag |= (uint32_t)(bits) << nBits;      \
+        nBits += (n);                           \
+        if (nBits >= 16) {                      \
+            if (!(o = pkWordNext(w, flag, o)))  \
+                return;                         \
+            flag >>= 16;                        \
+            nBits -= 16;                        \
+        }                                       \
+    } while (0)
+
 static void pkPackWork(pkWorkTy *w)
 {
     /* times start 1 MB before the renormalisation, so that long inputs go
-       through it and short ones don't pay for it; the time of the first
-       position is congruent to it modulo PK_WIN */
-    w->now = PK_RENORM - (1u << 20) - PK_MAXMATCH;
-    w->first = w->now;
-    memset(w->head2, 0, sizeof w->head2);
+       through it and short ones don't pay for it */
+    uint32_t now = PK_RENORM - (1u << 20) - PK_MAXMATCH;
+    w->first = w->bufT = w->fillT = now;
     memset(w->head3, 0, sizeof w->head3);
     memset(w->head4, 0, sizeof w->head4);
-    memset(w->win, 0, sizeof w->win);
-    w->flag = 0;
-    w->nBits = 0;
-    w->nPend = 0;
 
-    uint32_t la = pkFill(w, PK_START, PK_MAXMATCH);
-    uint32_t p = PK_START, q = 0, dist;
-    uint32_t match = pkFind(w, p, &dist);
+    now -= pkFill(w, now);
+    /* refill once fewer than PK_MAXMATCH bytes are ahead; stop at the end */
+    uint32_t refillAt = w->inEnd ? 0xFFFFFFFF : w->fillT - PK_MAXMATCH;
+    uint32_t end = w->inEnd ? w->fillT : 0xFFFFFFFF;
+    uintptr_t base = (uintptr_t)w->buf - w->bufT;
+    uint32_t flag = 0, nBits = 0, dist;
+    uint8_t *o = pkWordOpen(w);
+    uint32_t match = pkFind(w, base, now, &dist);
 
-    while (la > 0 && !w->err) {
-        uint32_t len = match < la ? match : la;
+    while (now < end) {
+        uint32_t len = match < end - now ? match : end - now;
         if (len < 2 || (len == 2 && dist >= 256)) {
-            pkBits(w, 1, 1);
-            pkData(w, w->win[p]);
+            PK_BITS(1, 1);
+            *o++ = *(const uint8_t *)(base + now);
             len = 1;
+        } else if (len <= 5 && dist < 256) {
+            /* 0 0, then the length - 2 high bit first */
+            PK_BITS(((len - 2) >> 1 & 1) << 2 | ((len - 2) & 1) << 3, 4);
+            *o++ = (uint8_t)(256 - dist);
         } else {
-            if (len <= 5 && dist < 256) {
-                /* 0 0, then the length - 2 high bit first */
-                pkBits(w, ((len - 2) >> 1 & 1) << 2 | ((len - 2) & 1) << 3, 4);
-                pkData(w, (uint8_t)(256 - dist));
+            uint32_t off = (uint32_t)-(int32_t)dist & 0xFFFF;
+            PK_BITS(2, 2);      /* 0 1 */
+            o[0] = (uint8_t)off;
+            if (len <= 9) {
+                o[1] = (uint8_t)(((off >> 8) << 3) | (len - 2));
+                o += 2;
             } else {
-                uint32_t off = (uint32_t)-(int32_t)dist & 0xFFFF;
-                pkBits(w, 2, 2);    /* 0 1 */
-                pkData(w, (uint8_t)off);
-                if (len <= 9) {
-                    pkData(w, (uint8_t)(((off >> 8) << 3) | (len - 2)));
-                } else {
-                    pkData(w, (uint8_t)((off >> 8) << 3));
-                    pkData(w, (uint8_t)(len - 1));
-                }
+                o[1] = (uint8_t)((off >> 8) << 3);
+                o[2] = (uint8_t)(len - 1);
+                o += 3;
             }
         }
-        /* the new bytes land 253 ahead of p: none is read by the entries below */
-        if (len <= w->inLeft && q >= PK_MIRROR && q + len <= PK_WIN) {
-            uint8_t *to = w->win + q;
-            const uint8_t *from = w->in;
-            uint32_t i = 0;
-            for (; i + 4 <= len; i += 4) {
-                uint32_t v;
-                memcpy(&v, from + i, 4);
-                memcpy(to + i, &v, 4);
-            }
-            if (len & 2) {
-                uint16_t h;
-                memcpy(&h, from + i, 2);
-                memcpy(to + i, &h, 2);
-                i += 2;
-            }
-            if (len & 1)
-                to[i] = from[i];
-            w->in += len;
-            w->inLeft -= len;
-        } else {
-            la -= len - pkFill(w, q, len);
+        /* the positions entered read the bytes up to the next one's keys */
+        if (now + len > refillAt) {
+            now -= pkFill(w, now);
+            refillAt = w->inEnd ? 0xFFFFFFFF : w->fillT - PK_MAXMATCH;
+            end = w->inEnd ? w->fillT : 0xFFFFFFFF;
+            base = (uintptr_t)w->buf - w->bufT;
         }
-        q = (q + len) & PK_MASK;
-        uint32_t now = w->now;
-        if (PK_RENORM - now > len) {
-            if (len > 1)
-                pkInsertRun(w, (p + 1) & PK_MASK, now + 1, len - 1);
-            now += len;
-        } else {
-            for (uint32_t i = 1; i <= len; i++) {
-                if (++now == PK_RENORM) {
-                    w->now = now;
-                    pkRenorm(w);
-                    now = w->now;
-                }
-                if (i < len)
-                    pkInsert(w, (p + i) & PK_MASK, now);
-            }
-        }
-        p = (p + len) & PK_MASK;
-        w->now = now;
-        match = pkFind(w, p, &dist);
+        if (len > 1)
+            pkInsertRun(w, base, now + 1, len - 1);
+        now += len;
+        match = pkFind(w, base, now, &dist);
     }
-    if (w->err)
-        return;
-    pkBits(w, 2, 2);
-    pkData(w, 0x00);
-    pkData(w, 0xF0);
-    pkData(w, 0x00);
-    pkFlushWord(w);
+    /* the end marker: 0 1, then the word 0xF000 with length code 0 and N = 0 */
+    PK_BITS(2, 2);
+    o[0] = 0x00;
+    o[1] = 0xF0;
+    o[2] = 0x00;
+    pkWordClose(w, flag, o + 3);
 }
+
+#undef PK_BITS
 
 int pkPackRun(pkIoTy *io)
 {

@@ -308,20 +308,31 @@ int PackCall(void *p)
     return pkPackMemToMem(a->in->data(), (uint32_t)a->in->size(), a->out->data(), (uint32_t)a->cap);
 }
 
+/* Every capacity around the packed size, where the output's last flag words
+   no longer have room for all the data they may carry: short ones fail with
+   -9, the others give the same bytes, and nothing is written past the
+   capacity. */
 TEST(Pk, DestinationOneByteTooSmallRaisesMinus9)
 {
     Bytes in = otest::readBytes("/proc/self/exe");
     in.resize(20000);
     Bytes s = Pack(in);
-    Bytes out(s.size());
-    PackArgs a = {&in, &out, s.size() - 1};
-    bool raised;
-    EXPECT_EQ(otest::resultOrRaised([&] { return PackCall(&a); }, &raised), ERR_ARRAY_OVERFLOW);
-    EXPECT_TRUE(raised);
-    a.cap = s.size();
-    EXPECT_EQ(otest::resultOrRaised([&] { return PackCall(&a); }, &raised), (int)s.size());
-    EXPECT_FALSE(raised);
-    EXPECT_EQ(out, s);
+    for (size_t cap = s.size() - 70; cap <= s.size() + 70; cap++) {
+        SCOPED_TRACE(cap);
+        Bytes out(cap + 64, 0xA5);
+        PackArgs a = {&in, &out, cap};
+        bool raised;
+        int r = otest::resultOrRaised([&] { return PackCall(&a); }, &raised);
+        if (cap < s.size()) {
+            EXPECT_EQ(r, ERR_ARRAY_OVERFLOW);
+            EXPECT_TRUE(raised);
+        } else {
+            EXPECT_EQ(r, (int)s.size());
+            EXPECT_FALSE(raised);
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + s.size()), s);
+        }
+        EXPECT_EQ(Bytes(out.begin() + cap, out.end()), Bytes(64, 0xA5));
+    }
 }
 
 TEST(Pk, RoundTripsOnRealFiles)
