@@ -209,14 +209,16 @@ static __attribute__((noinline)) uint32_t pkFill(pkWorkTy *w, uint32_t p)
 /* ---- chains ---- */
 
 /* Hashes of the first three and four bytes of a little-endian word. */
+static constexpr uint32_t PK_K3 = 2654435761u, PK_K4 = 2246822519u;
+
 static inline uint32_t pkHash3(uint32_t v)
 {
-    return ((v << 8) * 2654435761u) >> (32 - PK_H3BITS);
+    return ((v << 8) * PK_K3) >> (32 - PK_H3BITS);
 }
 
 static inline uint32_t pkHash4(uint32_t v)
 {
-    return (v * 2246822519u) >> (32 - PK_H4BITS);
+    return (v * PK_K4) >> (32 - PK_H4BITS);
 }
 
 static inline uint32_t pkLoad4(uintptr_t at)
@@ -242,28 +244,29 @@ static void pkInsertRun(pkWorkTy *w, uintptr_t base, uint32_t t, uint32_t n)
         uintptr_t nb = (uintptr_t)(w->next3 + x) - 4 * t;   /* nb + 4 * t is t's slot */
         uint32_t h, y;
         __asm__ volatile("1:\n\t"
-                "movzwl (%[base],%[t]), %[h]\n\t"
-                "movb %b[t], %c[o2](%[w],%[h])\n\t"
-                "imull $0x85ebca77, (%[base],%[t]), %[h]\n\t"
-                "shrl %[sh4], %[h]\n\t"
-                "movl %c[o4](%[w],%[h],4), %[y]\n\t"
-                "movl %[y], %c[n4](%[nb],%[t],4)\n\t"
-                "movl %[t], %c[o4](%[w],%[h],4)\n\t"
-                "movl -1(%[base],%[t]), %[h]\n\t"
-                "andl $-256, %[h]\n\t"
-                "imull $0x9e3779b1, %[h], %[h]\n\t"
-                "shrl %[sh3], %[h]\n\t"
-                "movl %c[o3](%[w],%[h],4), %[y]\n\t"
-                "movl %[y], (%[nb],%[t],4)\n\t"
-                "movl %[t], %c[o3](%[w],%[h],4)\n\t"
-                "incl %[t]\n\t"
-                "cmpl %[end], %[t]\n\t"
-                "jne 1b"
-                : [t] "+q"(t), [h] "=&r"(h), [y] "=&r"(y)
-                : [base] "r"(base), [w] "r"(w), [nb] "r"(nb), [end] "g"(end), [sh3] "i"(32 - PK_H3BITS), [sh4] "i"(32 - PK_H4BITS),
-                  [o2] "i"(offsetof(pkWorkTy, head2)), [o3] "i"(offsetof(pkWorkTy, head3)),
-                  [o4] "i"(offsetof(pkWorkTy, head4)), [n4] "i"(4 * PK_WIN)
-                : "cc", "memory");
+                         "movzwl (%[base],%[t]), %[h]\n\t"
+                         "movb %b[t], %c[o2](%[w],%[h])\n\t"
+                         "imull %[k4], (%[base],%[t]), %[h]\n\t"
+                         "shrl %[sh4], %[h]\n\t"
+                         "movl %c[o4](%[w],%[h],4), %[y]\n\t"
+                         "movl %[y], %c[n4](%[nb],%[t],4)\n\t"
+                         "movl %[t], %c[o4](%[w],%[h],4)\n\t"
+                         "movl -1(%[base],%[t]), %[h]\n\t"
+                         "andl $-256, %[h]\n\t"
+                         "imull %[k3], %[h], %[h]\n\t"
+                         "shrl %[sh3], %[h]\n\t"
+                         "movl %c[o3](%[w],%[h],4), %[y]\n\t"
+                         "movl %[y], (%[nb],%[t],4)\n\t"
+                         "movl %[t], %c[o3](%[w],%[h],4)\n\t"
+                         "incl %[t]\n\t"
+                         "cmpl %[end], %[t]\n\t"
+                         "jne 1b"
+                         : [t] "+q"(t), [h] "=&r"(h), [y] "=&r"(y)
+                         : [base] "r"(base), [w] "r"(w), [nb] "r"(nb), [end] "g"(end),
+                                   [k3] "i"(PK_K3), [k4] "i"(PK_K4), [sh3] "i"(32 - PK_H3BITS), [sh4] "i"(32 - PK_H4BITS),
+                         [o2] "i"(offsetof(pkWorkTy, head2)), [o3] "i"(offsetof(pkWorkTy, head3)),
+                         [o4] "i"(offsetof(pkWorkTy, head4)), [n4] "i"(4 * PK_WIN)
+                         : "cc", "memory");
 #else
         const uint8_t *at = (const uint8_t *)(base + t);
         uint32_t *next3 = w->next3 + x, *next4 = w->next4 + x;
@@ -320,17 +323,17 @@ static inline uint32_t pkSkip(const pkWorkTy *w, uintptr_t at, uint32_t want, ui
     /* the compiler spills some of the six values this loop keeps */
     uint32_t x;
     __asm__ volatile("1:\n\t"
-            "movl %[t], %[x]\n\t"
-            "andl $8191, %[x]\n\t"
-            "movl (%[next],%[x],4), %[t]\n\t"
-            "cmpl %[old], %[t]\n\t"
-            "jb 2f\n\t"
-            "cmpl %[want], (%[at],%[t])\n\t"
-            "jne 1b\n"
-            "2:"
-            : [t] "+r"(t), [x] "=&r"(x)
-            : [next] "r"(w->next4), [at] "r"(at), [want] "r"(want), [old] "r"(old)
-            : "cc", "memory");
+                     "movl %[t], %[x]\n\t"
+                     "andl %[m], %[x]\n\t"
+                     "movl (%[next],%[x],4), %[t]\n\t"
+                     "cmpl %[old], %[t]\n\t"
+                     "jb 2f\n\t"
+                     "cmpl %[want], (%[at],%[t])\n\t"
+                     "jne 1b\n"
+                     "2:"
+                     : [t] "+r"(t), [x] "=&r"(x)
+                     : [next] "r"(w->next4), [at] "r"(at), [want] "r"(want), [old] "r"(old), [m] "i"(PK_MASK)
+                     : "cc", "memory");
     return t;
 #else
     for (;;) {
